@@ -1,0 +1,20 @@
+#pragma once
+// Text services that depend on the OS: locale-aware comparison ignoring case, and a byte search.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when the two UTF-8 texts are equal under the platform's locale-aware comparison that
+// ignores case («école» equals «ÉCOLE»).
+bool TextEqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// A key such that TextEqualsIgnoreCase(a, b) implies CaseInsensitiveKey(a) == CaseInsensitiveKey(b);
+// lets a caller group candidates by hash before the exact comparison.
+std::string CaseInsensitiveKey(std::string_view text);
+
+// First occurrence of needle in haystack, or nullptr. An empty needle is found at the start.
+const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen);
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#include "platform/PlatformText.h"
+
+#include <cstring>
+
+#include "platform/win32/WinHeaders.h"
+
+namespace platform {
+
+using win32::Widen;
+
+bool TextEqualsIgnoreCase(std::string_view a, std::string_view b) {
+  std::wstring wa = Widen(a), wb = Widen(b);
+  return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, wa.data(), static_cast<int>(wa.size()),
+                         wb.data(), static_cast<int>(wb.size()), nullptr, nullptr, 0) == CSTR_EQUAL;
+}
+
+std::string CaseInsensitiveKey(std::string_view text) {
+  // The sort key is the documented equivalent of CompareStringEx with the same flags.
+  std::wstring w = Widen(text);
+  if (w.empty()) return {};
+  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.data(),
+                        static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return {};
+  std::string key(static_cast<size_t>(n), '\0');
+  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.data(), static_cast<int>(w.size()),
+                reinterpret_cast<LPWSTR>(key.data()), n, nullptr, nullptr, 0);
+  return key;
+}
+
+const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen) {
+  if (needleLen == 0) return haystack;
+  if (needleLen > haystackLen) return nullptr;
+  // memchr on the first byte, memcmp to confirm: the C runtime has no memmem here.
+  const char first = needle[0];
+  const char* p = haystack;
+  const char* last = haystack + (haystackLen - needleLen);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+    if (!p) return nullptr;
+    if (std::memcmp(p + 1, needle + 1, needleLen - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+}  // namespace platform
