@@ -39,6 +39,8 @@ TOSVersion OSVersion();
 std::vector<std::string> IPv4Addresses();
 
 std::string OwnExecutablePath();
+// The program's arguments as the system splits its command line (quotes group words and go).
+std::vector<std::string> ProgramArguments();
 // True for a program built for the console (the engine); false for a windowed one.
 bool IsConsoleProgram();
 uint32_t CurrentProcessId();

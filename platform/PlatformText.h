@@ -14,6 +14,9 @@ bool TextEqualsIgnoreCase(std::string_view a, std::string_view b);
 // lets a caller group candidates by hash before the exact comparison.
 std::string CaseInsensitiveKey(std::string_view text);
 
+// Text for files people read on this system: the ANSI code page on Windows, UTF-8 elsewhere.
+std::string ToAnsiCodePage(std::string_view utf8);
+
 // First occurrence of needle in haystack, or nullptr. An empty needle is found at the start.
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen);
 

@@ -63,6 +63,8 @@ std::string CaseInsensitiveKey(std::string_view text) {
   return key;
 }
 
+std::string ToAnsiCodePage(std::string_view utf8) { return std::string(utf8); }
+
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen) {
   if (needleLen == 0) return haystack;
   return static_cast<const char*>(memmem(haystack, haystackLen, needle, needleLen));

@@ -3,6 +3,7 @@
 #include "platform/win32/WinHeaders.h"
 
 #include <iphlpapi.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -101,6 +102,16 @@ std::string OwnExecutablePath() {
     if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
     buf.resize(buf.size() * 2);
   }
+}
+
+std::vector<std::string> ProgramArguments() {
+  std::vector<std::string> args;
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!argv) return args;
+  for (int i = 0; i < n; ++i) args.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return args;
 }
 
 bool IsConsoleProgram() {

@@ -27,6 +27,15 @@ std::string CaseInsensitiveKey(std::string_view text) {
   return key;
 }
 
+std::string ToAnsiCodePage(std::string_view utf8) {
+  std::wstring w = Widen(utf8);
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen) {
   if (needleLen == 0) return haystack;
   if (needleLen > haystackLen) return nullptr;
