@@ -1,0 +1,111 @@
+#include "platform/PlatformSharedMemory.h"
+
+#include "platform/win32/WinHeaders.h"
+
+namespace platform {
+
+using win32::THandle;
+using win32::Widen;
+
+struct TSharedBlock::TState {
+  THandle File;
+  THandle Mapping;
+  size_t Size = 0;
+};
+
+namespace {
+
+// An engine running as a service lives in session 0 and a console controller in another
+// session, where an unprefixed name is private to the session: the block is made in the
+// Global namespace, and under the plain name only where the creator lacks the right to
+// create global objects. Controllers look in both, Global first.
+std::wstring GlobalName(const std::string& name) { return L"Global\\" + Widen(name); }
+
+bool NotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_INVALID_NAME; }
+
+// A descriptor with a null access list: any account may open the block.
+struct TOpenToAll {
+  SECURITY_DESCRIPTOR Descriptor;
+  SECURITY_ATTRIBUTES Attributes;
+  TOpenToAll() {
+    InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&Descriptor, TRUE, nullptr, FALSE);
+    Attributes.nLength = sizeof Attributes;
+    Attributes.lpSecurityDescriptor = &Descriptor;
+    Attributes.bInheritHandle = TRUE;
+  }
+};
+
+}  // namespace
+
+TSharedBlock::TSharedBlock() : zState(std::make_unique<TState>()) {}
+TSharedBlock::TSharedBlock(TSharedBlock&&) noexcept = default;
+TSharedBlock& TSharedBlock::operator=(TSharedBlock&& o) noexcept {
+  if (this != &o) {
+    Close();
+    zState = std::move(o.zState);
+    o.zState = std::make_unique<TState>();
+  }
+  return *this;
+}
+TSharedBlock::~TSharedBlock() { Close(); }
+
+bool TSharedBlock::IsOpen() const { return zState && zState->Mapping.valid(); }
+size_t TSharedBlock::Size() const { return zState ? zState->Size : 0; }
+
+void TSharedBlock::Close() {
+  if (!zState) return;
+  zState->Mapping.reset();
+  zState->File.reset();  // deleted on close when it backs the block
+}
+
+std::optional<TSharedBlock> TSharedBlock::Create(const std::string& name, size_t size, const std::string& backingFile,
+                                                 std::string& failedCall) {
+  TOpenToAll sa;
+  TSharedBlock block;
+  TState& s = *block.zState;
+  s.Size = size;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (!backingFile.empty()) {
+    failedCall = "CreateFile";
+    s.File.reset(CreateFileW(Widen(backingFile).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &sa.Attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!s.File) return std::nullopt;
+    file = s.File.get();
+  }
+  failedCall = "CreateFileMapping";
+  const DWORD high = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32), low = static_cast<DWORD>(size);
+  HANDLE h = CreateFileMappingW(file, &sa.Attributes, PAGE_READWRITE, high, low, GlobalName(name).c_str());
+  if (!h && GetLastError() == ERROR_ACCESS_DENIED)
+    h = CreateFileMappingW(file, &sa.Attributes, PAGE_READWRITE, high, low, Widen(name).c_str());
+  if (!h) return std::nullopt;
+  s.Mapping.reset(h);
+  return block;
+}
+
+TSharedBlock::TOpenResult TSharedBlock::Open(const std::string& name, size_t size, TSharedBlock& block) {
+  HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, GlobalName(name).c_str());
+  if (!h && NotFound(GetLastError())) h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, Widen(name).c_str());
+  if (!h) {
+    DWORD e = GetLastError();
+    return NotFound(e) ? TOpenResult::NotFound : TOpenResult::Failed;
+  }
+  block.Close();
+  block.zState->Mapping.reset(h);
+  block.zState->Size = size;
+  return TOpenResult::Opened;
+}
+
+void* TSharedBlock::MapView(bool write) {
+  if (!IsOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return MapViewOfFile(zState->Mapping.get(), write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, zState->Size);
+}
+
+void TSharedBlock::UnmapView(void* view) {
+  if (view) UnmapViewOfFile(view);
+}
+
+}  // namespace platform
