@@ -80,11 +80,14 @@ double SingleAsDecimal(float v) {
 
 std::string ListToDelimitedText(const TStringList& list, char delimiter) {
   if (list.size() == 1 && list[0].empty()) return "\"\"";
+  // With another separator than the comma, an empty item is written as two double quotes: the
+  // comma-list reading only gives back empty items that a comma or quotes mark.
+  const bool quoteEmpty = delimiter != ',';
   std::string out;
   for (size_t k = 0; k < list.size(); ++k) {
     if (k) out += delimiter;
     const std::string& item = list[k];
-    if (!NeedsQuotes(item, delimiter)) {
+    if (!NeedsQuotes(item, delimiter) && !(quoteEmpty && item.empty())) {
       out += item;
       continue;
     }
@@ -417,7 +420,10 @@ void TSvrInfo::SetBool(std::string_view aBase, std::string_view aKey, bool aValu
   XMLsetBool(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::GetList(std::string_view aBase, std::string_view aKey, TStringList& aValue) {
-  SplitDelimited(kRS, XMLgetText(yyBaseNode(aBase), aKey, ""), aValue);
+  // Untrimmed: a trimmed text would lose a last empty item with the separator before it.
+  std::string text;
+  XMLtryGetText(yyBaseNode(aBase), aKey, text, "");
+  SplitDelimited(kRS, text, aValue);
 }
 void TSvrInfo::SetList(std::string_view aBase, std::string_view aKey, const TStringList& aValue) {
   XMLsetText(yyBaseNode(aBase), aKey, JoinDelimited(kRS, aValue));

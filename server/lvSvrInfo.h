@@ -21,8 +21,9 @@
 // quoted; on reading, blanks, tabs and other controls separate items as a comma does.
 std::string ListToCommaText(const TStringList& list);
 void CommaTextToList(std::string_view text, TStringList& list);
-// The same quoting with another separator (the file form joins its lists with U+001E, and
-// quoting items that hold blanks or commas is what lets the comma-list reading give them back).
+// The same quoting with another separator (the file form joins its lists with U+001E). Items
+// holding blanks or commas, and empty items, are quoted too: that is what lets the comma-list
+// reading, for which U+001E is just one more separator, give them back.
 std::string ListToDelimitedText(const TStringList& list, char delimiter);
 
 // Index of the item ignoring the case of A-Z, or -1.
