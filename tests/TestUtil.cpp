@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +54,40 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+namespace {
+std::map<std::string, TChildMain>& ChildRoles() {
+  static std::map<std::string, TChildMain> roles;
+  return roles;
+}
+std::string& SelfPath() {
+  static std::string path;
+  return path;
+}
+const char kChildFlag[] = "--lv-child=";
+}  // namespace
+
+TChildRole::TChildRole(const char* role, TChildMain main) { ChildRoles()[role] = main; }
+
+int RunChild(const std::string& role, const std::vector<std::string>& args) {
+  if (SelfPath().empty()) throw std::runtime_error("RunChild: the test program's path is unknown");
+  std::string cmd = "\"" + SelfPath() + "\" " + kChildFlag + role;
+  for (const std::string& a : args) cmd += " " + a;
+  // cmd.exe /c drops the first and the last quote of a line that starts with one.
+  if (kOnWindows) cmd = "\"" + cmd + "\"";
+  return std::system(cmd.c_str());
+}
+
+std::optional<int> RunChildRole(int argc, char** argv) {
+  if (argc > 0) SelfPath() = Utf8(fs::absolute(fs::path(argv[0])));
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kChildFlag, sizeof kChildFlag - 1) != 0) continue;
+    auto it = ChildRoles().find(argv[i] + sizeof kChildFlag - 1);
+    if (it == ChildRoles().end()) return 2;
+    return it->second(std::vector<std::string>(argv + i + 1, argv + argc));
+  }
+  return std::nullopt;
 }
 
 }  // namespace testutil

@@ -1,7 +1,10 @@
 #pragma once
-// Helpers shared by the unit tests: a temporary folder per test and the real data files.
+// Helpers shared by the unit tests: a temporary folder per test, the real data files, the target
+// built for, and child processes for cross-process tests.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -24,5 +27,21 @@ std::string DataFile(const std::string& name);  // tests/data/<name>
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string Utf8(const std::filesystem::path& p);
+
+// The target the tests were built for. A case whose result differs by target says so, and why,
+// in its own table row.
+inline constexpr bool kOnWindows = LV_TEST_ON_WINDOWS != 0;
+
+// Cross-process tests run their own test program again in a child role, registered by a static
+// TChildRole and chosen by the hidden flag --lv-child=<role>.
+using TChildMain = int (*)(const std::vector<std::string>& args);
+struct TChildRole {
+  TChildRole(const char* role, TChildMain main);
+};
+// Starts this program as the child `role` with args (no blanks or quotes in them), waits for it
+// and gives its exit status: 0 is success.
+int RunChild(const std::string& role, const std::vector<std::string>& args);
+// For main: the child's exit status when the command line names a child role.
+std::optional<int> RunChildRole(int argc, char** argv);
 
 }  // namespace testutil
