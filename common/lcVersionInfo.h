@@ -47,6 +47,7 @@ struct TTranslation {
 
 class TVersionInfo {
  public:
+  static constexpr const char* kProcessWideName = "AppVersionInfo";
   // The running program's own file.
   TVersionInfo();
   // Reads the file's version block. A missing file, or one without a block, is no error: the
