@@ -43,7 +43,6 @@ std::string MakeCPUText(uint16_t architecture, uint32_t count) {
   return text + " - " + std::to_string(count) + " CPUs";
 }
 
-TVersionInfo& AppVersionInfo() { return TProcessWide<TVersionInfo>::Get(); }
 
 namespace {
 

@@ -36,6 +36,3 @@ std::string MakeCPUText(uint16_t architecture, uint32_t count);
 class TVersionInfo;
 class TAppState;
 void SystemInfoStartUp(std::unique_ptr<TVersionInfo>& versionInfo, std::unique_ptr<TAppState>& appState);
-
-// The running program's version information.
-TVersionInfo& AppVersionInfo();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/lcProcessWide.h"
+
 // The module kind a version block names in its "ModuleType" string.
 enum TModuleType : int {
   mtServer = 0,
@@ -48,6 +50,7 @@ struct TTranslation {
 class TVersionInfo {
  public:
   static constexpr const char* kProcessWideName = "AppVersionInfo";
+
   // The running program's own file.
   TVersionInfo();
   // Reads the file's version block. A missing file, or one without a block, is no error: the
@@ -104,3 +107,6 @@ class TVersionInfo {
   std::vector<uint8_t> fVerInfo;
   bool fOwnReader = false;  // look-ups by our own reader instead of the system's
 };
+
+// The running program's version information, made by the system information start-up.
+inline TVersionInfo& AppVersionInfo() { return TProcessWide<TVersionInfo>::Get(); }
