@@ -8,6 +8,7 @@
 
 class TlcCMDline {
  public:
+  static constexpr const char* kProcessWideName = "CMDline";
   TlcCMDline();                                    // the program's own arguments
   explicit TlcCMDline(std::vector<std::string> args);  // argument 0 is the program's path
 

@@ -209,6 +209,7 @@ std::string TAppLog::Indent(int depth) const {
 }
 
 void TAppLog::TraceInto(std::string_view method) {
+  if (!zTracing) return;
   std::lock_guard lock(zLock);
   if (!zTracing) return;
   ++zTraceLevel;
@@ -218,6 +219,7 @@ void TAppLog::TraceInto(std::string_view method) {
 }
 
 void TAppLog::TraceOutOf() {
+  if (!zTracing) return;
   try {
     std::lock_guard lock(zLock);
     if (!zTracing || zTraceStack.empty()) return;
@@ -234,6 +236,7 @@ void TAppLog::TraceOutOf() {
 }
 
 void TAppLog::Trace(std::string_view txt) {
+  if (!zTracing) return;
   std::lock_guard lock(zLock);
   if (!zTracing) return;
   std::string indent = zTraceStack.empty() ? std::string() : Indent(zTraceStack.back().Level);

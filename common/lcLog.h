@@ -2,6 +2,7 @@
 // The application log: numbered levels, time-stamped lines kept in memory, framed important
 // messages, an echo to the console in console mode, and the whole file rewritten after every
 // message. The trace operations write indented enter and leave lines with the time spent.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -80,7 +81,7 @@ class TAppLog {
   bool zActive = false;
   TLogAlertEvent zAlertEvent;
   std::vector<TAppLogNode> zTraceStack;
-  bool zTracing = false;
+  std::atomic<bool> zTracing{false};  // read without the lock: trace calls cost nothing while off
   int zTraceIndent = 2;
   int zTraceLevel = -1;
 };

@@ -41,6 +41,7 @@ class TAlarm {
 
 class TClock {
  public:
+  static constexpr const char* kProcessWideName = "SystemClock";
   using TTimeSource = std::function<TDateTime()>;
 
   // The bias is taken once, now. With startTicker false nothing ticks by itself, and a test

@@ -1,5 +1,13 @@
 #include "common/lcSystemInfo.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "common/lcAppState.h"
+#include "common/lcExceptions.h"
+#include "common/lcProcessWide.h"
+#include "common/lcVersionInfo.h"
 #include "platform/PlatformSystem.h"
 
 TDateTime AppStartTime = 0;
@@ -33,4 +41,63 @@ std::string MakeCPUText(uint16_t architecture, uint32_t count) {
     default: break;
   }
   return text + " - " + std::to_string(count) + " CPUs";
+}
+
+
+namespace {
+
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  return std::filesystem::is_directory(p, ec) || std::filesystem::create_directories(p, ec);
+}
+
+}  // namespace
+
+void SystemInfoStartUp(std::unique_ptr<TVersionInfo>& versionInfo, std::unique_ptr<TAppState>& appState) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  AppStartTime = Now();
+  ProgramFullPath = platform::OwnExecutablePath();
+  ProgramBaseName = BaseNameOf(ProgramFullPath);
+
+  UserAppDataFolder = platform::KnownFolderPath(platform::TKnownFolder::RoamingAppData);
+  if (UserAppDataFolder.empty()) throw ELVException("The user's application-data folder cannot be determined");
+  if (!MakeFolder(UserAppDataFolder))
+    throw ELVException("The user's application-data folder cannot be created: " + UserAppDataFolder);
+  const std::string programFiles = platform::KnownFolderPath(platform::TKnownFolder::ProgramFiles);
+  const std::string commonData = platform::KnownFolderPath(platform::TKnownFolder::CommonAppData);
+
+  versionInfo = std::make_unique<TVersionInfo>();
+  TProcessWide<TVersionInfo>::Install(versionInfo.get());
+  const std::string product = PathJoin(versionInfo->Product(), "v" + std::to_string(versionInfo->Major()));
+  ProductProgramFolder = PathJoin(programFiles, product);
+  ProductDataFolder = PathJoin(commonData, product);
+
+  UserName = platform::CurrentUserName().value_or("Unknown");
+  appState = std::make_unique<TAppState>();
+  TProcessWide<TAppState>::Install(appState.get());
+  appState->Enter(8);
+
+  ConfigFolder = PathJoin(ProductDataFolder, "Config");
+  TempFolder = PathJoin(ProductDataFolder, "Temp");
+  LogFolder = PathJoin(ProductDataFolder, "Log");
+  ProgramINIFile = PathJoin(ConfigFolder, ProgramBaseName + ".ini");
+  ProgramLogFile = PathJoin(LogFolder, ProgramBaseName + ".log");
+
+  const platform::TOSVersion os = platform::OSVersion();
+  OSVersionText = std::to_string(os.Major) + "." + std::to_string(os.Minor) + "." + std::to_string(os.Build);
+  CPUText = MakeCPUText(platform::ProcessorArchitecture(), platform::ProcessorCount());
+
+  LocalAddressList.clear();
+  for (const std::string& a : platform::IPv4Addresses()) {
+    if (!LocalAddressList.empty()) LocalAddressList += ",";
+    LocalAddressList += a;
+  }
 }

@@ -31,8 +31,8 @@ std::string PathJoin(const std::string& folder, const std::string& name);
 std::string MakeCPUText(uint16_t architecture, uint32_t count);
 
 // The system information step of start-up: fills the values above and creates
-// AppVersionInfo and AppState (entered at "Ready"), installing both as process-wide objects.
-// Raises ELVException when the user's application-data folder cannot be determined or created.
+// AppVersionInfo and AppState (entered at "Ready"), in that order. Raises ELVException when the
+// user's application-data folder cannot be determined or created.
 class TVersionInfo;
 class TAppState;
 void SystemInfoStartUp(std::unique_ptr<TVersionInfo>& versionInfo, std::unique_ptr<TAppState>& appState);

@@ -1,6 +1,7 @@
 #include "engine/DVCcatalogue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <mutex>
 
@@ -18,6 +19,30 @@ std::string_view FieldText(TXMLNode record, const char* name) {
   TXMLNode child = XMLfindChild(record, name);
   if (!child || !XMLisTextElement(child)) return {};
   return TrimView(child.first_child().value());
+}
+
+// A 32-bit integer in the XML helpers' written form (decimal, "-" for negatives), without
+// allocating.
+class TNumberText {
+ public:
+  explicit TNumberText(int32_t v) {
+    zLen = static_cast<size_t>(std::to_chars(zBuf, zBuf + sizeof zBuf, v).ptr - zBuf);
+  }
+  operator std::string_view() const { return {zBuf, zLen}; }
+
+ private:
+  char zBuf[12];
+  size_t zLen = 0;
+};
+
+// What XMLsetAttrRaw and XMLsetText do on a new element, without the lock and the stamp (the
+// caller holds the one and does the other). An empty text leaves the child empty.
+void AppendAttr(TXMLNode node, const char* name, std::string_view text) {
+  node.append_attribute(name).set_value(text.data(), text.size());
+}
+void AppendText(TXMLNode node, const char* name, std::string_view text) {
+  TXMLNode child = node.append_child(name);
+  if (!text.empty()) child.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
 }
 
 std::string PrepareWord(std::string_view word) { return UpperCaseAscii(TrimView(word)); }
@@ -139,13 +164,13 @@ void TDVCcatalogue::ScanField(int field, std::string_view w, int mode, std::vect
       if (MatchPrepared(w, UpperValue(field, it->second), mode)) hits.push_back(it->second);
     return;
   }
-  if (mode == mmStartsWith || w.empty() || w.find('\0') != std::string_view::npos) {
+  if (w.empty() || w.find('\0') != std::string_view::npos) {
     for (size_t r = 0; r < n; ++r)
       if (MatchPrepared(w, UpperValue(field, r), mode)) hits.push_back(static_cast<uint32_t>(r));
     return;
   }
-  // Every mode from 0 to 2 needs the word inside the value: scan for it, then test the record
-  // it falls in and go on after that record.
+  // Every mode from 0 to 3 needs the word inside the value (mode 3 at its start): scan for it,
+  // then test the record it falls in and go on after that record.
   const std::string& buf = zSearch[field].Upper;
   const std::vector<uint32_t>& start = zColumns[field].Start;
   auto upperStart = [&](size_t r) { return start[r] + r; };
@@ -172,8 +197,11 @@ void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringLis
                                     uint32_t libVirtualID, const TResourceMarkers& markers,
                                     TXMLNode resultRoot) const {
   const size_t n = RecordCount();
+  std::vector<uint32_t> matches;
   if (words.empty()) {
-    for (size_t r = 0; r < n; ++r) AppendResource(resultRoot, r, libVirtualID, markers);
+    matches.resize(n);
+    for (size_t r = 0; r < n; ++r) matches[r] = static_cast<uint32_t>(r);
+    AppendResources(resultRoot, matches, libVirtualID, markers);
     return;
   }
   const TSelection sel = SelectFields(fieldList);
@@ -198,37 +226,50 @@ void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringLis
   for (uint32_t r : hits) {
     bool all = true;
     for (size_t k = 1; k < prepared.size() && all; ++k) all = MatchesSelected(prepared[k], r, sel, mode);
-    if (all) AppendResource(resultRoot, r, libVirtualID, markers);
+    if (all) matches.push_back(r);
   }
+  AppendResources(resultRoot, matches, libVirtualID, markers);
 }
 
-void TDVCcatalogue::AppendResource(TXMLNode root, size_t r, uint32_t libVirtualID,
-                                   const TResourceMarkers& m) const {
-  const int32_t mediaID = zMediaID[r];
-  const int32_t id = static_cast<int32_t>(static_cast<uint32_t>(m.IDbase) + static_cast<uint32_t>(mediaID));
-  const int32_t libID = -static_cast<int32_t>(m.EnginePort);
-  TXMLNode res;
-  {
+void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,
+                                    const TResourceMarkers& m) const {
+  // Each resource is built in one hold of the writer lock and the root is stamped once, after
+  // the last one, instead of going through a setter per value: every setter takes the lock,
+  // reads the clock and searches the new element's children by name, and at a few hundred hits
+  // that cost more than the whole scan. The element is the one the setters would build: a new
+  // element, so every attribute and child is appended, in the setters' order, and the child
+  // names differ even ignoring case.
+  if (records.empty()) return;
+  if (!root) throw ELVException("XML node is missing");
+  const std::string library = std::to_string(libVirtualID);
+  const std::string_view dispName = TrimView(m.DispName);
+  const TNumberText libID(-static_cast<int32_t>(m.EnginePort));
+  for (uint32_t r : records) {
+    const int32_t mediaID = zMediaID[r];
+    const TNumberText id(static_cast<int32_t>(static_cast<uint32_t>(m.IDbase) + static_cast<uint32_t>(mediaID)));
+    const std::string dewey = "DVC-" + std::to_string(mediaID);
     std::unique_lock lock(XMLlock());
-    res = root.append_child("resource");
+    TXMLNode res = root.append_child("resource");
+    AppendAttr(res, "ID", id);
+    AppendAttr(res, "CC", id);
+    AppendAttr(res, "LibID", libID);
+    AppendAttr(res, "LibMkr", dispName);
+    AppendAttr(res, "LocID", libID);
+    AppendAttr(res, "LocMkr", dispName);
+    AppendAttr(res, "Status", "6");
+    AppendText(res, "gmd", "DVC");
+    AppendText(res, "ID", id);
+    AppendText(res, "library", library);
+    AppendText(res, "location", library);
+    AppendText(res, "dewey", dewey);
+    AppendText(res, "title", zColumns[fTitle].Value(r));
+    AppendText(res, "subject", zColumns[fSubject].Value(r));
+    AppendText(res, "notes", zColumns[fNotes].Value(r));
+    AppendText(res, "url", zColumns[fLink].Value(r));
+    AppendText(res, "extent", zColumns[fDuration].Value(r));
+    AppendText(res, "publisher", zColumns[fChannel].Value(r));
+    AppendText(res, "date", zColumns[fRecordedOn].Value(r));
   }
-  XMLsetAttrInteger(res, "ID", id);
-  XMLsetAttrInteger(res, "CC", id);
-  XMLsetAttrInteger(res, "LibID", libID);
-  XMLsetAttr(res, "LibMkr", m.DispName);
-  XMLsetAttrInteger(res, "LocID", libID);
-  XMLsetAttr(res, "LocMkr", m.DispName);
-  XMLsetAttrInteger(res, "Status", 6);
-  XMLsetText(res, "gmd", "DVC");
-  XMLsetInteger(res, "ID", id);
-  XMLsetText(res, "library", std::to_string(libVirtualID));
-  XMLsetText(res, "location", std::to_string(libVirtualID));
-  XMLsetText(res, "dewey", "DVC-" + std::to_string(mediaID));
-  XMLsetText(res, "title", zColumns[fTitle].Value(r));
-  XMLsetText(res, "subject", zColumns[fSubject].Value(r));
-  XMLsetText(res, "notes", zColumns[fNotes].Value(r));
-  XMLsetText(res, "url", zColumns[fLink].Value(r));
-  XMLsetText(res, "extent", zColumns[fDuration].Value(r));
-  XMLsetText(res, "publisher", zColumns[fChannel].Value(r));
-  XMLsetText(res, "date", zColumns[fRecordedOn].Value(r));
+  std::unique_lock lock(XMLlock());
+  XMLstampChanged(root);
 }

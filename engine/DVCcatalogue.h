@@ -66,7 +66,8 @@ class TDVCcatalogue {
   std::string_view UpperValue(int field, size_t r) const;
   bool MatchesSelected(std::string_view preparedWord, size_t r, const TSelection& sel, int mode) const;
   void ScanField(int field, std::string_view preparedWord, int mode, std::vector<uint32_t>& hits) const;
-  void AppendResource(TXMLNode root, size_t r, uint32_t libVirtualID, const TResourceMarkers& markers) const;
+  void AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,
+                       const TResourceMarkers& markers) const;
 
   std::vector<int32_t> zMediaID;
   TColumn zColumns[fFieldCount];

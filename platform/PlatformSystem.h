@@ -45,6 +45,10 @@ std::vector<std::string> ProgramArguments();
 bool IsConsoleProgram();
 uint32_t CurrentProcessId();
 
+// The process's environment; an empty value removes the variable.
+bool SetEnvVar(const std::string& name, const std::string& value);
+std::string GetEnvVar(const std::string& name);
+
 // The path separator of file names on this system.
 char PathDelimiter();
 

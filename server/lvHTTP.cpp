@@ -32,7 +32,7 @@ THTTPResult HTTPget(const std::string& host, int port, const std::string& target
 
 std::string HTTPdecodeQueryValue(const std::string& text) { return httplib::detail::decode_url(text, true); }
 
-struct THTTPServer::TImpl {
+struct TWebServer::TImpl {
   httplib::Server Server;
   THandler Handler;
   TLogger Logger;
@@ -41,8 +41,8 @@ struct THTTPServer::TImpl {
 };
 
 namespace {
-THTTPRequest RequestOf(const httplib::Request& req) {
-  THTTPRequest r;
+TWebRequest RequestOf(const httplib::Request& req) {
+  TWebRequest r;
   r.Path = req.path;
   r.Target = req.target;
   r.Peer = req.remote_addr;
@@ -67,10 +67,10 @@ THTTPRequest RequestOf(const httplib::Request& req) {
 }
 }  // namespace
 
-THTTPServer::THTTPServer() : zImpl(std::make_unique<TImpl>()) {
+TWebServer::TWebServer() : zImpl(std::make_unique<TImpl>()) {
   zImpl->Server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    THTTPRequest request = RequestOf(req);
-    THTTPResponse response;
+    TWebRequest request = RequestOf(req);
+    TWebResponse response;
     try {
       if (zImpl->Handler) zImpl->Handler(request, response);
     } catch (...) {
@@ -83,19 +83,19 @@ THTTPServer::THTTPServer() : zImpl(std::make_unique<TImpl>()) {
   });
 }
 
-THTTPServer::~THTTPServer() { Stop(); }
+TWebServer::~TWebServer() { Stop(); }
 
-void THTTPServer::SetHandler(THandler handler) { zImpl->Handler = std::move(handler); }
-void THTTPServer::SetLogger(TLogger logger) { zImpl->Logger = std::move(logger); }
+void TWebServer::SetHandler(THandler handler) { zImpl->Handler = std::move(handler); }
+void TWebServer::SetLogger(TLogger logger) { zImpl->Logger = std::move(logger); }
 
-int THTTPServer::Bind(const std::string& address, int port) {
+int TWebServer::Bind(const std::string& address, int port) {
   if (port == 0) return zImpl->Server.bind_to_any_port(address);
   return zImpl->Server.bind_to_port(address, port) ? port : -1;
 }
 
-bool THTTPServer::Run() { return zImpl->Server.listen_after_bind(); }
+bool TWebServer::Run() { return zImpl->Server.listen_after_bind(); }
 
-void THTTPServer::Start() {
+void TWebServer::Start() {
   zImpl->Ended = false;
   zImpl->Thread = std::thread([this] {
     zImpl->Server.listen_after_bind();
@@ -104,7 +104,7 @@ void THTTPServer::Start() {
   while (!zImpl->Server.is_running() && !zImpl->Ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void THTTPServer::Stop() {
+void TWebServer::Stop() {
   zImpl->Server.stop();
   if (zImpl->Thread.joinable()) zImpl->Thread.join();
 }

@@ -26,30 +26,31 @@ THTTPResult HTTPget(const std::string& host, int port, const std::string& target
 // "%XX" and "+" decoded as a server decodes query values.
 std::string HTTPdecodeQueryValue(const std::string& text);
 
-struct THTTPRequest {
+struct TWebRequest {
   std::string Path;    // decoded
   std::string Target;  // path and query as they arrived
   std::vector<std::pair<std::string, std::string>> Params;  // decoded, in the order sent
   std::string Peer;    // the client's address
 };
 
-struct THTTPResponse {
+struct TWebResponse {
   int Status = 200;
   std::string Body;
   std::string ContentType = "text/xml; charset=utf-8";
 };
 
-// An HTTP server whose every GET goes to one handler, each connection on a thread of the
-// library's pool.
-class THTTPServer {
+// A plain HTTP server for the stand-in library server and the tests: every GET goes to one
+// handler, each connection on a thread of the library's pool. (The engine's search endpoint has
+// a component of its own, engine/lvHTTPserver, with the replies the library server expects.)
+class TWebServer {
  public:
-  using THandler = std::function<void(const THTTPRequest&, THTTPResponse&)>;
-  using TLogger = std::function<void(const THTTPRequest&, const THTTPResponse&)>;
+  using THandler = std::function<void(const TWebRequest&, TWebResponse&)>;
+  using TLogger = std::function<void(const TWebRequest&, const TWebResponse&)>;
 
-  THTTPServer();
-  ~THTTPServer();
-  THTTPServer(const THTTPServer&) = delete;
-  THTTPServer& operator=(const THTTPServer&) = delete;
+  TWebServer();
+  ~TWebServer();
+  TWebServer(const TWebServer&) = delete;
+  TWebServer& operator=(const TWebServer&) = delete;
 
   void SetHandler(THandler handler);
   void SetLogger(TLogger logger);

@@ -136,6 +136,12 @@ bool IsConsoleProgram() { return true; }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+bool SetEnvVar(const std::string& name, const std::string& value) {
+  return value.empty() ? unsetenv(name.c_str()) == 0 : setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+std::string GetEnvVar(const std::string& name) { return Env(name.c_str()); }
+
 char PathDelimiter() { return '/'; }
 
 }  // namespace platform

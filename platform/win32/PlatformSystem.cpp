@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace platform {
@@ -123,6 +124,19 @@ bool IsConsoleProgram() {
 }
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool SetEnvVar(const std::string& name, const std::string& value) {
+  // Both the C runtime's copy (getenv) and the process environment (children) change.
+  std::wstring n = win32::Widen(name), v = win32::Widen(value);
+  _wputenv_s(n.c_str(), v.c_str());
+  return SetEnvironmentVariableW(n.c_str(), value.empty() ? nullptr : v.c_str()) != 0;
+}
+
+std::string GetEnvVar(const std::string& name) {
+  wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(win32::Widen(name).c_str(), buf, 32768);
+  return n > 0 && n < 32768 ? Narrow(std::wstring_view(buf, n)) : std::string();
+}
 
 char PathDelimiter() { return '\\'; }
 

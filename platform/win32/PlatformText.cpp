@@ -15,14 +15,17 @@ bool TextEqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::string CaseInsensitiveKey(std::string_view text) {
-  // The sort key is the documented equivalent of CompareStringEx with the same flags.
+  // The sort key is the documented equivalent of CompareStringEx with the same flags. The empty
+  // text needs its real key too, not a made-up one: text made only of characters the comparison
+  // ignores (a soft hyphen) equals it and gets the empty string's key. LCMapStringEx refuses a
+  // length of 0, so the empty text goes in as an empty null-terminated string.
   std::wstring w = Widen(text);
-  if (w.empty()) return {};
-  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.data(),
-                        static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr, 0);
+  const int len = w.empty() ? -1 : static_cast<int>(w.size());
+  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(), len, nullptr, 0,
+                        nullptr, nullptr, 0);
   if (n <= 0) return {};
   std::string key(static_cast<size_t>(n), '\0');
-  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.data(), static_cast<int>(w.size()),
+  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | NORM_IGNORECASE, w.c_str(), len,
                 reinterpret_cast<LPWSTR>(key.data()), n, nullptr, nullptr, 0);
   return key;
 }

@@ -127,3 +127,35 @@ TEST(MessageQueue, TimerComponentTicksWhilePumped) {
 }
 
 }  // namespace
+
+#include "common/lcFoundation.h"
+#include "common/lcLog.h"
+#include "common/lcSystemClock.h"
+#include "common/lcVersionInfo.h"
+#include "platform/PlatformSystem.h"
+
+namespace {
+
+TEST(Foundation, CreatesTheProcessObjectsInOrderAndReleasesThem) {
+  ASSERT_FALSE(TProcessWide<TAppLog>::Installed());
+  {
+    TFoundation f({true, {"prog", "/STATUS"}});
+    EXPECT_TRUE(AppState().Ready());
+    EXPECT_FALSE(AppLog().Active());  // closed until the folder layout opens it
+    EXPECT_EQ(CMDline().Parameter(0), "/STATUS");  // "-" marks switches until the program sets "/"
+    EXPECT_EQ(ProgramBaseName, "common_tests");
+    const char d = platform::PathDelimiter();
+    std::string tail = std::string(1, d) + AppVersionInfo().Product() + d + "v" + std::to_string(AppVersionInfo().Major());
+    EXPECT_EQ(ProductDataFolder.substr(ProductDataFolder.size() - tail.size()), tail);
+    EXPECT_EQ(ProgramLogFile, LogFolder + d + "common_tests.log");
+    EXPECT_EQ(ConfigFolder, ProductDataFolder + d + "Config");
+    EXPECT_NE(OSVersionText.find('.'), std::string::npos);
+    EXPECT_NE(CPUText.find(" CPUs"), std::string::npos);
+    SystemClock().Tick();
+  }
+  EXPECT_FALSE(TProcessWide<TAppLog>::Installed());
+  EXPECT_FALSE(TProcessWide<TAppState>::Installed());
+  EXPECT_THROW(AppLog(), std::logic_error);
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/lcStrings.h"
-#include "platform/PlatformSocket.h"
+#include "platform/PlatformTcpListener.h"
 #include "server/lvComms.h"
 #include "server/lvHTTP.h"
 

@@ -300,7 +300,7 @@ TEST_F(CommsRequestTest, InfoFillsTheRecord) {
 TEST_F(CommsTest, SearchIsMergedFromTheRegisteredEngines) {
   // Two engines of the kind lvsim forwards to: /search answered in ISO-8859-1.
   struct TEngine {
-    THTTPServer Server;
+    TWebServer Server;
     int Port = 0;
     std::mutex Lock;
     std::vector<TParams> Seen;
@@ -308,7 +308,7 @@ TEST_F(CommsTest, SearchIsMergedFromTheRegisteredEngines) {
   TEngine engines[2];
   for (int i = 0; i < 2; ++i) {
     TEngine& e = engines[i];
-    e.Server.SetHandler([&e, i](const THTTPRequest& req, THTTPResponse& res) {
+    e.Server.SetHandler([&e, i](const TWebRequest& req, TWebResponse& res) {
       {
         std::lock_guard lock(e.Lock);
         e.Seen.push_back(req.Params);

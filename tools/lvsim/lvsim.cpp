@@ -16,7 +16,7 @@
 #include "common/lcUnicode.h"
 #include "common/lcXMLutils.h"
 #include "platform/PlatformConsole.h"
-#include "platform/PlatformSocket.h"
+#include "platform/PlatformTcpListener.h"
 #include "platform/PlatformSystem.h"
 #include "server/lvComms.h"
 #include "server/lvHTTP.h"
@@ -200,7 +200,7 @@ void WritePortFile(const std::string& file, int port) {
   std::filesystem::rename(temp, target);
 }
 
-std::string Param(const THTTPRequest& req, const std::string& name) {
+std::string Param(const TWebRequest& req, const std::string& name) {
   for (const auto& p : req.Params)
     if (SameTextAscii(p.first, name)) return p.second;
   return {};
@@ -260,7 +260,7 @@ class TSimServer {
     }
   }
 
-  void Handle(const THTTPRequest& req, THTTPResponse& res) {
+  void Handle(const TWebRequest& req, TWebResponse& res) {
     std::string command = LowerCaseAscii(req.Path.substr(req.Path.rfind('/', 0) == 0 ? 1 : 0));
     if (command.rfind("_lvsim/", 0) == 0) {
       Control(command.substr(7), res);
@@ -293,7 +293,7 @@ class TSimServer {
     if (fault == "status") res.Status = static_cast<int>(zOptions.FaultArg);
   }
 
-  void Log(const THTTPRequest& req, const THTTPResponse& res) {
+  void Log(const TWebRequest& req, const TWebResponse& res) {
     Say("lvsim: " + req.Peer + " GET " + req.Target + " -> " + std::to_string(res.Status) + ", " +
         std::to_string(res.Body.size()) + " bytes");
   }
@@ -301,12 +301,12 @@ class TSimServer {
   std::atomic<bool> QuitAsked{false};
 
  private:
-  void Record(const THTTPRequest& req, const std::string& command) {
+  void Record(const TWebRequest& req, const std::string& command) {
     std::lock_guard lock(zLock);
     zRequests.push_back({req, command});
   }
 
-  void Control(const std::string& what, THTTPResponse& res) {
+  void Control(const std::string& what, TWebResponse& res) {
     std::lock_guard lock(zLock);
     TXMLDocument doc = XMLnewDoc(what == "engines" ? "External" : "requests");
     TXMLNode root = XMLroot(doc);
@@ -334,7 +334,7 @@ class TSimServer {
     res.Body = "\xEF\xBB\xBF" + XMLtoText(doc);
   }
 
-  std::string Reply(const THTTPRequest& req, const std::string& command) {
+  std::string Reply(const TWebRequest& req, const std::string& command) {
     if (command == "info") {
       std::lock_guard lock(zLock);
       return zInfo.XML();
@@ -344,7 +344,7 @@ class TSimServer {
     return FromFixture(req, command);
   }
 
-  std::string Register(const THTTPRequest& req) {
+  std::string Register(const TWebRequest& req) {
     std::string name = Param(req, "name");
     auto type = TryStrToInt(Param(req, "type"));
     auto port = TryStrToInt(Param(req, "port"));
@@ -358,7 +358,7 @@ class TSimServer {
     return XMLtoText(doc);
   }
 
-  std::string Search(const THTTPRequest& req) {
+  std::string Search(const TWebRequest& req) {
     std::string q = Param(req, "SQ");
     if (q.empty()) {
       for (const char* w : {"W1", "W2", "W3", "W4"}) {
@@ -409,7 +409,7 @@ class TSimServer {
     return XMLtoText(doc);
   }
 
-  std::string FromFixture(const THTTPRequest& req, const std::string& command) {
+  std::string FromFixture(const TWebRequest& req, const std::string& command) {
     for (TXMLNode reply : XMLroot(zFixture).children()) {
       if (reply.type() != pugi::node_element || !SameTextAscii(XMLgetAttr(reply, "command", ""), command)) continue;
       bool match = true;
@@ -455,7 +455,7 @@ class TSimServer {
   std::mutex zLock;
   TSvrInfo zInfo;
   TXMLDocument zFixture;
-  std::vector<std::pair<THTTPRequest, std::string>> zRequests;
+  std::vector<std::pair<TWebRequest, std::string>> zRequests;
 };
 
 int RunRawFault(const TOptions& o) {
@@ -479,15 +479,15 @@ int Run(const std::vector<std::string>& args) {
   if (options.Fault == "drop" || options.Fault == "hang") return RunRawFault(options);
 
   TSimServer sim(options);
-  THTTPServer http;
+  TWebServer http;
   int port = http.Bind(options.Bind, options.Port);
   if (port < 0) {
     Say("lvsim: cannot listen on " + options.Bind + ":" + std::to_string(options.Port));
     return 1;
   }
   sim.Configure(port);
-  http.SetHandler([&](const THTTPRequest& req, THTTPResponse& res) { sim.Handle(req, res); });
-  http.SetLogger([&](const THTTPRequest& req, const THTTPResponse& res) { sim.Log(req, res); });
+  http.SetHandler([&](const TWebRequest& req, TWebResponse& res) { sim.Handle(req, res); });
+  http.SetLogger([&](const TWebRequest& req, const TWebResponse& res) { sim.Log(req, res); });
   http.Start();
   WritePortFile(options.PortFile, port);
   Say("lvsim listening on " + options.Bind + ":" + std::to_string(port) +

@@ -1,4 +1,4 @@
-#include "platform/PlatformSocket.h"
+#include "platform/PlatformTcpListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,12 @@
+#include "platform/PlatformSockets.h"
+
+#include <sys/socket.h>
+
+namespace platform {
+
+void ConfigureListenSocket(uintptr_t socket) {
+  int yes = 1;
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+}  // namespace platform
