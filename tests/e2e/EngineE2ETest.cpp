@@ -1,0 +1,265 @@
+// The engine as whole processes: LV8_DVC runs against the stand-in library server in a data
+// folder of its own, is searched over HTTP and controlled by further LV8_DVC processes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "common/lcStrings.h"
+#include "common/lcSystemInfo.h"
+#include "common/lcXMLutils.h"
+#include "platform/PlatformSpawn.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformTcpListener.h"
+#include "server/lvComms.h"
+#include "server/lvHTTP.h"
+#include "tests/TestUtil.h"
+#include "tests/server/LVsim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct TRun {
+  std::optional<int> ExitCode;
+  std::string Output;
+};
+
+// A data folder of the engine's own: the redirect file in the program folder names it, and on
+// Linux the program, user and shared-memory folders are moved into it too.
+class EngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char d = platform::PathDelimiter();
+    zRoot = testutil::Utf8(dir.Path());
+    if (!testutil::kOnWindows) {
+      platform::SetEnvVar("PROGRAMFILES", zRoot + "/programs");
+      platform::SetEnvVar("APPDATA", zRoot + "/appdata");
+      platform::SetEnvVar("LV8_SHM_DIR", zRoot);
+    }
+    zProgramFolder = platform::KnownFolderPath(platform::TKnownFolder::ProgramFiles) + d + "Lorvane" + d + "v8";
+    fs::create_directories(fs::u8path(zProgramFolder));
+    zData = zRoot + d + "data";
+    testutil::WriteFile(PathJoin(zProgramFolder, "LV8info.ini"), "[Folders]\r\nBaseData=" + zData + "\r\n");
+    fs::create_directories(fs::u8path(PathJoin(zData, "Config")));
+    fs::create_directories(fs::u8path(PathJoin(zData, "Server")));
+    SetDataFile(testutil::Utf8(fs::u8path(LV_SAMPLES_DIR) / "dvc-sample.xml"));
+  }
+
+  void TearDown() override {
+    if (zEngine && zEngine->Running()) {
+      Control({"/STOP", "/Q"});
+      zEngine->Wait(20s);
+    }
+    zEngine.reset();
+    std::error_code ec;
+    fs::remove(fs::u8path(PathJoin(zProgramFolder, "LV8info.ini")), ec);
+    for (const char* v : {"PROGRAMFILES", "APPDATA", "LV8_SHM_DIR"})
+      if (!testutil::kOnWindows) platform::SetEnvVar(v, "");
+  }
+
+  void WriteComms(int xmlPort, const std::string& extra = "") {
+    testutil::WriteFile(PathJoin(PathJoin(zData, "Config"), "LV8comms.ini"),
+                        "[LVsvr]\r\nSVRip=127.0.0.1\r\nXMLport=" + std::to_string(xmlPort) +
+                            "\r\nTestRetries=1\r\nTestGap=0\r\n" + extra);
+  }
+  void SetDataFile(const std::string& path) {
+    testutil::WriteFile(PathJoin(PathJoin(zData, "Server"), "LV8_Addin.ini"),
+                        "[LV8_DVCservice]\r\nName=DVC\r\nPort=9999\r\nDataFile=" + path + "\r\n");
+  }
+
+  void StartEngine(const std::vector<std::string>& args = {}) {
+    std::string error;
+    zEngine = platform::TChildProcess::Start(LV_ENGINE_PATH, args, error);
+    ASSERT_TRUE(zEngine) << error;
+  }
+
+  TRun Control(const std::vector<std::string>& args) {
+    std::string error;
+    auto p = platform::TChildProcess::Start(LV_ENGINE_PATH, args, error);
+    if (!p) return {std::nullopt, error};
+    TRun r;
+    r.ExitCode = p->Wait(30s);
+    r.Output = p->Output();
+    return r;
+  }
+
+  // Polls the status until it shows the text as a line of its own.
+  bool WaitForStatus(const std::string& line, std::chrono::seconds limit = 30s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      TRun r = Control({"/STATUS", "/Q"});
+      if (HasLine(r.Output, line)) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+
+  static bool HasLine(const std::string& output, const std::string& line) {
+    TStringList lines;
+    size_t start = 0;
+    while (start <= output.size()) {
+      size_t end = output.find('\n', start);
+      std::string l = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l == line) return true;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return false;
+  }
+
+  static TXMLDocument Search(int port, const std::string& target, bool engine = true) {
+    TXMLDocument doc = XMLnewDoc("root");
+    THTTPResult r = HTTPget("127.0.0.1", port, target, 1 << 26);
+    EXPECT_TRUE(r.Answered) << target;
+    if (engine) {
+      EXPECT_EQ(r.ContentType, "text/html; charset=ISO-8859-1");
+    }
+    if (r.Answered) XMLloadText(doc, engine ? r.Body : DecodeReplyBody(r.Body));  // the sample is ASCII
+    return doc;
+  }
+  static std::vector<std::string> Titles(const TXMLDocument& d) {
+    std::vector<std::string> out;
+    for (TXMLNode r : XMLroot(d).children("resource")) out.push_back(XMLgetText(r, "title", ""));
+    return out;
+  }
+
+  testutil::TTempDir dir;
+  std::string zRoot, zProgramFolder, zData;
+  std::unique_ptr<platform::TChildProcess> zEngine;
+};
+
+TEST_F(EngineTest, ServesSearchesAndFollowsTheController) {
+  testutil::TLVsim lvsim({});
+  ASSERT_TRUE(lvsim.Started());
+  WriteComms(lvsim.Port());
+  const int enginePort = lvsim.Port() + 4;
+
+  TRun none = Control({"/STATUS"});
+  EXPECT_EQ(none.ExitCode, 1);  // nothing running: no waiting for input either
+  EXPECT_TRUE(HasLine(none.Output, "Service Command BUT NOT running ")) << none.Output;
+  EXPECT_TRUE(HasLine(none.Output, "Program not running"));
+
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  TRun status = Control({"/STATUS", "/Q"});
+  EXPECT_EQ(status.ExitCode, 0);
+  EXPECT_NE(status.Output.find("ProcessId: $"), std::string::npos);
+
+  TXMLDocument d = Search(enginePort, "/search?F=title&Q=war&M=1");
+  EXPECT_EQ(Titles(d), (std::vector<std::string>{"The War Game", "Warships of the World", "Warden of the Reef"}));
+  EXPECT_EQ(XMLgetAttr(XMLroot(d), "count", ""), "3");
+  EXPECT_EQ(XMLgetAttr(XMLroot(d).child("resource"), "LibID", ""), std::to_string(-enginePort));
+  EXPECT_EQ(XMLgetAttr(XMLroot(Search(enginePort, "/SEARCH?F=title&Q=war&M=9")), "count", ""), "0");
+  EXPECT_EQ(XMLtoText(Search(enginePort, "//search?Q=war")), "<root />\n");
+
+  TXMLNode engine = XMLroot(lvsim.Engines()).first_child();
+  EXPECT_EQ(XMLgetAttr(engine, "name", XMLgetText(engine, "Name", "")), "DVC");
+  TXMLDocument merged = Search(lvsim.Port(), "/search?T=1&SQ=rome&F1=title&N=10", false);
+  EXPECT_EQ(Titles(merged), (std::vector<std::string>{"Ancient Rome: Rise", "Ancient Rome: Fall"}));
+
+  Control({"/PAUSE", "/Q"});
+  EXPECT_TRUE(WaitForStatus("PAUSED"));
+  EXPECT_EQ(Titles(Search(enginePort, "/search?F=title&Q=maths&M=1")).size(), 3u);  // still answered
+  Control({"/CONTINUE", "/Q"});
+  for (int i = 0; i < 50 && HasLine(Control({"/STATUS", "/Q"}).Output, "PAUSED"); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(HasLine(Control({"/STATUS", "/Q"}).Output, "PAUSED"));
+
+  Control({"/RESET", "/Q"});
+  EXPECT_TRUE(WaitForStatus("Unknown"));
+  EXPECT_EQ(Titles(Search(enginePort, "/search?F=title&Q=war&M=0")).size(), 1u);  // and it keeps serving
+
+  TRun second = Control({"/Q"});
+  EXPECT_EQ(second.ExitCode, 1);
+  EXPECT_TRUE(HasLine(second.Output, "Cannot start, instance already running")) << second.Output;
+
+  TRun stop = Control({"/STOP", "/KILL", "/Q"});  // the first switch of the fixed order wins
+  EXPECT_TRUE(HasLine(stop.Output, "    telling Service to STOP ...")) << stop.Output;
+  ASSERT_EQ(zEngine->Wait(20s), 0);
+  EXPECT_NE(zEngine->Output().find("LV8_DVCservice stopped"), std::string::npos) << zEngine->Output();
+  EXPECT_EQ(Control({"/STATUS", "/Q"}).ExitCode, 1);
+}
+
+TEST_F(EngineTest, KillEndsTheEngineAtOnce) {
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  std::string statusFile = PathJoin(zRoot, "status.bin");
+  StartEngine({"/F:" + statusFile});
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  EXPECT_TRUE(fs::exists(fs::u8path(statusFile)));
+  TRun kill = Control({"/KILL", "/Q"});
+  EXPECT_EQ(kill.ExitCode, 0) << kill.Output;
+  ASSERT_TRUE(zEngine->Wait(20s).has_value());
+  EXPECT_EQ(zEngine->Output().find("LV8_DVCservice stopped"), std::string::npos);
+  EXPECT_EQ(Control({"/STATUS", "/Q"}).ExitCode, 1);  // the block went with the process
+  StartEngine();                                      // and the next engine starts
+  EXPECT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+}
+
+TEST_F(EngineTest, TheAdvertisedXmlPortDecidesTheEnginePort) {
+  testutil::TLVsim lvsim({"--xml-port", "16010"});
+  WriteComms(lvsim.Port());
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  TXMLDocument d = Search(16014, "/search?F=title&Q=coral&M=1");
+  EXPECT_EQ(XMLgetAttr(XMLroot(d).child("resource"), "LibID", ""), "-16014");
+}
+
+TEST_F(EngineTest, NoServerEndsTheEngineWithoutAPort) {
+  const int port = testutil::FreePort();
+  WriteComms(port);
+  StartEngine();
+  ASSERT_EQ(zEngine->Wait(60s), 0) << zEngine->Output();
+  const std::string out = zEngine->Output();
+  EXPECT_NE(out.find("LVv8 Server did NOT respond"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Loading data"), std::string::npos);
+  EXPECT_NE(out.find("LV8_DVCservice stopped"), std::string::npos);
+}
+
+// Start-up problems the tick reports and survives: no port opens, the state stays
+// "Connecting", and the status block still answers (and stops the engine).
+TEST_F(EngineTest, StartUpFailuresLeaveTheEngineConnecting) {
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  const int enginePort = lvsim.Port() + 4;
+  const std::string badFile = PathJoin(zRoot, "bad.xml");
+  testutil::WriteFile(badFile, "<dvcexport><media><mediatitle>x</media></dvcexport>");
+  struct TCase {
+    std::string dataFile;
+    bool occupyPort;
+    std::string logged;
+  } cases[] = {
+      {PathJoin(zRoot, "missing.xml"), false, "   ERROR  : Data file missing"},
+      {"", false, "   ERROR  : Data file not specified"},
+      {badFile, false, "bad.xml"},
+      {testutil::Utf8(fs::u8path(LV_SAMPLES_DIR) / "dvc-sample.xml"), true, "Cannot open the search port"},
+  };
+  for (const TCase& c : cases) {
+    SetDataFile(c.dataFile);
+    std::string error;
+    std::unique_ptr<platform::TTcpListener> squatter;
+    if (c.occupyPort) squatter = platform::TTcpListener::Listen("0.0.0.0", static_cast<uint16_t>(enginePort), error);
+    StartEngine();
+    EXPECT_TRUE(zEngine->WaitForOutput(c.logged, 30s)) << zEngine->Output();
+    EXPECT_TRUE(WaitForStatus("Connecting")) << c.logged;
+    if (!c.occupyPort) {
+      EXPECT_FALSE(HTTPget("127.0.0.1", enginePort, "/search?Q=x", 1000).Answered);
+    }
+    Control({"/STOP", "/Q"});
+    EXPECT_EQ(zEngine->Wait(20s), 0) << c.logged;
+  }
+}
+
+TEST_F(EngineTest, HelpWritesTheUsageOnly) {
+  TRun r = Control({"/?"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("Usage: \"LV8_DVC\" [/STATUS]"), std::string::npos) << r.Output;
+  EXPECT_TRUE(HasLine(r.Output, "  LV8_DVC /INSTALL /O:stdout.txt /F:aTYPE.1.pid"));
+  EXPECT_EQ(r.Output.find("Checking if already running"), std::string::npos);
+}
+
+}  // namespace
