@@ -156,6 +156,11 @@ TEST_F(EngineTest, ServesSearchesAndFollowsTheController) {
   EXPECT_EQ(XMLgetAttr(XMLroot(d).child("resource"), "LibID", ""), std::to_string(-enginePort));
   EXPECT_EQ(XMLgetAttr(XMLroot(Search(enginePort, "/SEARCH?F=title&Q=war&M=9")), "count", ""), "0");
   EXPECT_EQ(XMLtoText(Search(enginePort, "//search?Q=war")), "<root />\n");
+  EXPECT_EQ(XMLgetAttr(XMLroot(Search(enginePort, "/search?F=title")), "count", ""), "42");  // no Q: every record
+  EXPECT_EQ(HTTPget("127.0.0.1", enginePort, "/search?Q=a%26b", 1000).Body,
+            "<HTML><BODY><B>200 OK</B></BODY></HTML>");  // an unknown reference abandons the request
+  EXPECT_EQ(Titles(Search(enginePort, "/search?F=title&Q=%26quot;the%20war%20game%26quot;&M=4")),
+            (std::vector<std::string>{"The War Game"}));
 
   TXMLNode engine = XMLroot(lvsim.Engines()).first_child();
   EXPECT_EQ(XMLgetAttr(engine, "name", XMLgetText(engine, "Name", "")), "DVC");
