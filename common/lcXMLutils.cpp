@@ -49,9 +49,12 @@ std::string Position(std::string_view text, ptrdiff_t offset) {
 }
 
 // Parses into a fresh document so that a failure leaves the caller's document untouched.
-void LoadBuffer(const TXMLDocument& doc, std::string_view bytes, const std::string& what) {
+// Files are read by what their bytes say; a text is UTF-8 already, whatever its declaration
+// claims (a reply declared ISO-8859-1 has been decoded by the time it is loaded).
+void LoadBuffer(const TXMLDocument& doc, std::string_view bytes, const std::string& what,
+                pugi::xml_encoding encoding) {
   pugi::xml_document fresh;
-  pugi::xml_parse_result r = fresh.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+  pugi::xml_parse_result r = fresh.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
   if (!r) {
     throw ELVException(what + r.description() + " at " + Position(bytes, r.offset));
   }
@@ -144,7 +147,7 @@ std::string XMLtoText(const TXMLDocument& doc) {
 
 void XMLloadText(const TXMLDocument& doc, std::string_view text) {
   if (!doc) throw ELVException("XML document is missing");
-  LoadBuffer(doc, text, "");
+  LoadBuffer(doc, text, "", pugi::encoding_utf8);
 }
 
 void XMLloadFile(const TXMLDocument& doc, const std::string& fileName) {
@@ -153,7 +156,7 @@ void XMLloadFile(const TXMLDocument& doc, const std::string& fileName) {
   if (!in) throw ELVException(fileName + ": cannot open the file");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw ELVException(fileName + ": cannot read the file");
-  LoadBuffer(doc, bytes, fileName + ": ");
+  LoadBuffer(doc, bytes, fileName + ": ", pugi::encoding_auto);
 }
 
 void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName) {

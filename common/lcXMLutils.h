@@ -30,7 +30,8 @@ TXMLNode XMLrootChild(const TXMLDocument& doc, std::string_view name);
 // True when the element's only child is one text or CDATA node.
 bool XMLisTextElement(TXMLNode node);
 
-// Whole documents as text and files. Loading replaces the document's content; a text or file
+// Whole documents as text and files. A text is UTF-8 whatever its declaration says; a file is
+// read by its byte-order mark and declaration. Loading replaces the document's content; a text or file
 // that does not parse raises ELVException with the parser's message and position and leaves
 // the document as it was.
 std::string XMLtoText(const TXMLDocument& doc);

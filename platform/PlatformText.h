@@ -17,6 +17,10 @@ std::string CaseInsensitiveKey(std::string_view text);
 // Text for files people read on this system: the ANSI code page on Windows, UTF-8 elsewhere.
 std::string ToAnsiCodePage(std::string_view utf8);
 
+// Bytes in the machine's 8-bit code page as UTF-8: the ANSI code page on Windows; elsewhere,
+// where no such page exists, Windows-1252, the page such bytes come from in practice.
+std::string FromAnsiCodePage(std::string_view bytes);
+
 // First occurrence of needle in haystack, or nullptr. An empty needle is found at the start.
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen);
 

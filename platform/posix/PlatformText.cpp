@@ -65,6 +65,31 @@ std::string CaseInsensitiveKey(std::string_view text) {
 
 std::string ToAnsiCodePage(std::string_view utf8) { return std::string(utf8); }
 
+std::string FromAnsiCodePage(std::string_view bytes) {
+  // 0x80-0x9F hold Windows-1252's extra characters; its five unassigned codes map to the C1
+  // controls of the same value, as Windows itself converts them.
+  static const char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char c : bytes) {
+    char32_t cp = c >= 0x80 && c <= 0x9F ? kHigh[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen) {
   if (needleLen == 0) return haystack;
   return static_cast<const char*>(memmem(haystack, haystackLen, needle, needleLen));

@@ -39,6 +39,14 @@ std::string ToAnsiCodePage(std::string_view utf8) {
   return out;
 }
 
+std::string FromAnsiCodePage(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+  return win32::Narrow(w);
+}
+
 const char* FindBytes(const char* haystack, size_t haystackLen, const char* needle, size_t needleLen) {
   if (needleLen == 0) return haystack;
   if (needleLen > haystackLen) return nullptr;

@@ -167,4 +167,16 @@ TEST(XMLfiles, ParseErrorsNameThePositionAndKeepTheDocument) {
   }
 }
 
+TEST(XMLfiles, TextIsUTF8WhateverItsDeclarationSaysFilesAreReadByTheirBytes) {
+  auto d = XMLnewDoc("x");
+  XMLloadText(d, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xC3\xA9</r>");
+  EXPECT_STREQ(XMLroot(d).child_value(), "caf\xC3\xA9");
+
+  testutil::TTempDir dir;
+  std::string f = dir.File("latin1.xml");
+  testutil::WriteFile(f, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>");
+  XMLloadFile(d, f);
+  EXPECT_STREQ(XMLroot(d).child_value(), "caf\xC3\xA9");
+}
+
 }  // namespace
