@@ -19,4 +19,8 @@ bool SetFileLastWriteLocal(const std::string& path, const TLocalTime& when);
 // folders count with size 0. Nothing when no entry matches.
 std::optional<int64_t> FirstMatchSize(const std::string& pattern);
 
+// The network form of a path on a mapped network drive (the server's share path, as other
+// machines reach it); any other path as it is. Linux mounts have no other form.
+std::string UniversalPath(const std::string& path);
+
 }  // namespace platform

@@ -35,6 +35,20 @@ class TSharedBlock {
   void* MapView(bool write);
   void UnmapView(void* view);
 
+  // An account as the security report names it: its kind in the Windows numbering of account
+  // kinds (1 user, 2 group, 3 domain, 4 alias, 5 well-known group …), its name and its domain.
+  struct TAccount {
+    uint32_t Kind = 0;
+    std::string Name;
+    std::string Domain;
+  };
+  // The owner and the group of the block, named by the accounts of machine (empty: this one).
+  // Windows: the mapping's security information, looked up with the machine's accounts;
+  // Linux: the file's owner (a user) and group, the domain being the host's name.
+  // On failure: false, and failedCall names the call ("LoadLibrary", "GetSecurityInfoProc",
+  // "LookupAccountSid").
+  bool OwnerAndGroup(const std::string& machine, TAccount& owner, TAccount& group, std::string& failedCall);
+
   struct TState;  // the back-end's handles
   TState& State() { return *zState; }
 

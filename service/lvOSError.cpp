@@ -10,7 +10,9 @@ std::string SysErrorMessage(uint32_t code) {
 }
 
 void RaiseOSError(const std::string& name) {
-  const std::string message = SysErrorMessage(platform::LastOSError());
+  std::string message = SysErrorMessage(platform::LastOSError());
+  // Where a back-end drives a system tool, the tool's own words say more than the code.
+  if (std::string note = platform::LastOSErrorNote(); !note.empty()) message += ": " + note;
   if (TProcessWide<TAppLog>::Installed()) {
     try {
       AppLog().Log(2, "ERROR : [" + name + "]  " + message);

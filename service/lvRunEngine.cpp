@@ -33,6 +33,7 @@ void RunEngine(TStatusBlockLink& block, TStatusBlock& image, const TModuleFactor
       module->Status(text);
       image.SetStatusText(text);
       block.WriteStatusText(image);
+      ServiceStatus().SetStatusText(text);
 
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
 

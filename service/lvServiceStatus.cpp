@@ -20,6 +20,11 @@ void TServiceStatus::SetRecord(const TServiceStatusRecord& r) {
   zRecord = r;
 }
 
+void TServiceStatus::SetStatusText(const std::string& text) {
+  std::lock_guard lock(zLock);
+  zStatusText = text;
+}
+
 void TServiceStatus::SetReporter(TReporter r) {
   std::lock_guard lock(zLock);
   zReporter = std::move(r);
@@ -28,12 +33,14 @@ void TServiceStatus::SetReporter(TReporter r) {
 void TServiceStatus::Report() {
   TReporter reporter;
   TServiceStatusRecord record;
+  std::string text;
   {
     std::lock_guard lock(zLock);
     reporter = zReporter;
     record = zRecord;
+    text = zStatusText;
   }
-  if (reporter) reporter(record);
+  if (reporter) reporter(record, text);
 }
 
 TServiceStatus& ServiceStatus() {

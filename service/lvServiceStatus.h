@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 struct TServiceStatusRecord {
   uint32_t ServiceType = 48;  // the own-process and share-process bits
@@ -27,12 +28,14 @@ enum : uint32_t {
 
 class TServiceStatus {
  public:
-  using TReporter = std::function<void(const TServiceStatusRecord&)>;
+  // Gets the record and the engine's status text (only systemd shows the text).
+  using TReporter = std::function<void(const TServiceStatusRecord&, const std::string& statusText)>;
 
   TServiceStatusRecord Record() const;
   uint32_t CurrentState() const;
   void SetCurrentState(uint32_t state);
   void SetRecord(const TServiceStatusRecord& r);
+  void SetStatusText(const std::string& text);
   // Hands the record to the reporter, when the process runs as the service.
   void Report();
   void SetReporter(TReporter r);
@@ -40,6 +43,7 @@ class TServiceStatus {
  private:
   mutable std::mutex zLock;
   TServiceStatusRecord zRecord;
+  std::string zStatusText;
   TReporter zReporter;
 };
 

@@ -91,3 +91,89 @@ std::optional<int> RunChildRole(int argc, char** argv) {
 }
 
 }  // namespace testutil
+
+namespace testutil {
+
+namespace {
+const char kSystemctlStandIn[] = R"SH(#!/bin/sh
+# A stand-in for systemctl: records every call and keeps the units' states in its own folder.
+here=$(cd "$(dirname "$0")" && pwd)
+units=${LV8_SYSTEMD_UNIT_DIR:?}
+args=
+for a in "$@"; do
+  case $a in --no-pager|--no-ask-password|--quiet) ;; *) args="$args${args:+ }$a" ;; esac
+done
+echo "$args" >> "$here/calls.log"
+set -- $args
+verb=$1
+shift
+if [ -f "$here/fail-$verb" ]; then cat "$here/fail-$verb" >&2; exit 1; fi
+unit=
+for a in "$@"; do case $a in --*) ;; *) unit=$a ;; esac; done
+alive() { [ -d "/proc/$1" ] && ! grep -q '^[^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+case $verb in
+  daemon-reload) ;;
+  enable)
+    [ -f "$units/$unit" ] || { echo "Failed to enable unit: Unit file $unit does not exist." >&2; exit 1; }
+    touch "$here/enabled-$unit" ;;
+  disable) rm -f "$here/enabled-$unit" ;;
+  show)
+    if [ -f "$units/$unit" ]; then
+      echo LoadState=loaded
+      echo "ActiveState=$(cat "$here/state-$unit" 2>/dev/null || echo inactive)"
+      echo "User=$(sed -n 's/^User=//p' "$units/$unit")"
+      echo "FragmentPath=$units/$unit"
+      echo "InvocationID=$(cat "$here/invocation-$unit" 2>/dev/null)"
+    else
+      printf 'LoadState=not-found\nActiveState=inactive\nUser=\nFragmentPath=\nInvocationID=\n'
+    fi ;;
+  start)
+    [ -f "$units/$unit" ] || { echo "Failed to start $unit: Unit $unit not found." >&2; exit 5; }
+    if [ -f "$here/run-$unit" ]; then
+      socket=$(sed -n 1p "$here/run-$unit")
+      heard=$(sed -n 2p "$here/run-$unit")
+      id=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+      echo "$id" > "$here/invocation-$unit"
+      line=$(sed -n 's/^ExecStart=//p' "$units/$unit")
+      echo activating > "$here/state-$unit"
+      ( eval "set -- $line"; INVOCATION_ID=$id NOTIFY_SOCKET=$socket exec "$@" > "$here/output-$unit" 2>&1 ) &
+      pid=$!
+      echo $pid > "$here/pid-$unit"
+      n=0
+      until grep -q 'READY=1' "$heard" 2>/dev/null; do
+        if ! alive $pid || [ $n -ge 200 ]; then
+          echo failed > "$here/state-$unit"
+          echo "Job for $unit failed." >&2
+          exit 1
+        fi
+        n=$((n + 1))
+        sleep 0.1
+      done
+    fi
+    echo active > "$here/state-$unit" ;;
+  stop)
+    [ -f "$units/$unit" ] || { echo "Failed to stop $unit: Unit $unit not loaded." >&2; exit 5; }
+    if [ -f "$here/pid-$unit" ]; then
+      pid=$(cat "$here/pid-$unit")
+      kill -TERM "$pid" 2>/dev/null
+      n=0
+      while alive "$pid" && [ $n -lt 300 ]; do n=$((n + 1)); sleep 0.1; done
+      rm -f "$here/pid-$unit"
+    fi
+    echo inactive > "$here/state-$unit" ;;
+  *) echo "systemctl stand-in: $verb is not handled" >&2; exit 1 ;;
+esac
+exit 0
+)SH";
+}  // namespace
+
+std::string WriteSystemctlStandIn(const std::string& dir) {
+  const std::string path = dir + "/systemctl";
+  WriteFile(path, kSystemctlStandIn);
+  fs::permissions(fs::path(std::u8string(path.begin(), path.end())), fs::perms::owner_all | fs::perms::group_read |
+                                                                         fs::perms::group_exec | fs::perms::others_read |
+                                                                         fs::perms::others_exec);
+  return path;
+}
+
+}  // namespace testutil

@@ -45,3 +45,16 @@ int RunChild(const std::string& role, const std::vector<std::string>& args);
 std::optional<int> RunChildRole(int argc, char** argv);
 
 }  // namespace testutil
+
+namespace testutil {
+
+// Linux: a stand-in for systemctl, written as "systemctl" into dir (put dir first on PATH). It
+// records each call (without the global options) as a line of dir/calls.log, answers "show"
+// from the unit files in LV8_SYSTEMD_UNIT_DIR and keeps each unit's state in dir/state-<unit>.
+// A file dir/fail-<verb> makes that verb fail with the file's text on stderr. With a file
+// dir/run-<unit> (first line: a notify socket path, second: the file where a listener writes
+// what it receives), "start" runs the unit's ExecStart as systemd would, with INVOCATION_ID and
+// NOTIFY_SOCKET set, and waits for READY=1; "stop" sends SIGTERM and waits for the process.
+std::string WriteSystemctlStandIn(const std::string& dir);
+
+}  // namespace testutil

@@ -5,8 +5,27 @@
 
 namespace platform {
 
+namespace {
+struct TNote {
+  int Code = 0;
+  std::string Text;
+};
+thread_local TNote gNote;
+}  // namespace
+
 uint32_t LastOSError() { return static_cast<uint32_t>(errno); }
-void SetLastOSError(uint32_t code) { errno = static_cast<int>(code); }
+
+void SetLastOSError(uint32_t code) {
+  gNote = {};
+  errno = static_cast<int>(code);
+}
+
+void SetLastOSError(uint32_t code, const std::string& note) {
+  gNote = {static_cast<int>(code), note};
+  errno = static_cast<int>(code);
+}
+
+std::string LastOSErrorNote() { return gNote.Code != 0 && gNote.Code == errno ? gNote.Text : std::string(); }
 
 std::string OSErrorText(uint32_t code) {
   char buf[256];

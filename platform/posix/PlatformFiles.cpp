@@ -69,4 +69,6 @@ std::optional<int64_t> FirstMatchSize(const std::string& pattern) {
   return std::nullopt;
 }
 
+std::string UniversalPath(const std::string& path) { return path; }
+
 }  // namespace platform

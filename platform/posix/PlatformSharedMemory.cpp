@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/PlatformErrors.h"
+#include "platform/posix/PosixCommand.h"
 
 namespace platform {
 
@@ -182,6 +187,39 @@ void* TSharedBlock::MapView(bool write) {
 
 void TSharedBlock::UnmapView(void* view) {
   if (view) munmap(view, zState->Size);
+}
+
+bool TSharedBlock::OwnerAndGroup(const std::string& machine, TAccount& owner, TAccount& group,
+                                 std::string& failedCall) {
+  failedCall = "GetSecurityInfoProc";
+  struct stat st {};
+  if (!IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  if (fstat(zState->Fd, &st) != 0) return false;
+  failedCall = "LookupAccountSid";
+  if (!posix::IsThisMachine(machine)) {
+    SetLastOSError(EOPNOTSUPP, "the accounts of \"" + machine + "\" cannot be looked up from here");
+    return false;
+  }
+  char buf[4096];
+  passwd pw{};
+  passwd* user = nullptr;
+  if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &user) != 0 || !user) {
+    SetLastOSError(ENOENT, "no account has the user id " + std::to_string(st.st_uid));
+    return false;
+  }
+  owner = {1, user->pw_name, posix::HostName()};  // a user
+  char gbuf[4096];
+  struct group gr {};
+  struct group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &gr, gbuf, sizeof gbuf, &found) != 0 || !found) {
+    SetLastOSError(ENOENT, "no group has the group id " + std::to_string(st.st_gid));
+    return false;
+  }
+  group = {2, found->gr_name, posix::HostName()};  // a group
+  return true;
 }
 
 }  // namespace platform

@@ -4,8 +4,27 @@
 
 namespace platform {
 
+namespace {
+struct TNote {
+  DWORD Code = 0;
+  std::string Text;
+};
+thread_local TNote gNote;
+}  // namespace
+
 uint32_t LastOSError() { return GetLastError(); }
-void SetLastOSError(uint32_t code) { SetLastError(code); }
+
+void SetLastOSError(uint32_t code) {
+  gNote = {};
+  SetLastError(code);
+}
+
+void SetLastOSError(uint32_t code, const std::string& note) {
+  gNote = {code, note};
+  SetLastError(code);
+}
+
+std::string LastOSErrorNote() { return gNote.Code != 0 && gNote.Code == GetLastError() ? gNote.Text : std::string(); }
 
 std::string OSErrorText(uint32_t code) {
   wchar_t* text = nullptr;

@@ -2,6 +2,10 @@
 
 #include "platform/win32/WinHeaders.h"
 
+#include <winnetwk.h>
+
+#include <vector>
+
 namespace platform {
 
 using win32::THandle;
@@ -46,6 +50,21 @@ std::optional<int64_t> FirstMatchSize(const std::string& pattern) {
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   FindClose(h);
   return static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+}
+
+std::string UniversalPath(const std::string& path) {
+  const std::wstring w = Widen(path);
+  DWORD size = 1024;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<unsigned char> buf(size);
+    DWORD r = WNetGetUniversalNameW(w.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buf.data(), &size);
+    if (r == ERROR_MORE_DATA) continue;
+    // A local drive answers ERROR_NOT_CONNECTED; that and every other refusal keep the path.
+    if (r != NO_ERROR) return path;
+    const auto* info = reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buf.data());
+    return info->lpUniversalName ? win32::Narrow(info->lpUniversalName) : path;
+  }
+  return path;
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/win32/WinHeaders.h"
 
+#include <aclapi.h>
+
 namespace platform {
 
 using win32::THandle;
@@ -106,6 +108,54 @@ void* TSharedBlock::MapView(bool write) {
 
 void TSharedBlock::UnmapView(void* view) {
   if (view) UnmapViewOfFile(view);
+}
+
+namespace {
+
+bool LookUp(const std::wstring& machine, PSID sid, TSharedBlock::TAccount& account) {
+  if (!sid) {  // an object made without a security descriptor has no owner to name
+    SetLastError(ERROR_INVALID_SID);
+    return false;
+  }
+  wchar_t name[512], domain[512];
+  DWORD nameSize = 512, domainSize = 512;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountSidW(machine.empty() ? nullptr : machine.c_str(), sid, name, &nameSize, domain, &domainSize, &use))
+    return false;
+  account.Kind = static_cast<uint32_t>(use);
+  account.Name = win32::Narrow(name);
+  account.Domain = win32::Narrow(domain);
+  return true;
+}
+
+}  // namespace
+
+bool TSharedBlock::OwnerAndGroup(const std::string& machine, TAccount& owner, TAccount& group,
+                                 std::string& failedCall) {
+  // The security library is loaded for the report alone, and its entry found by name.
+  failedCall = "LoadLibrary";
+  win32::TModule advapi(LoadLibraryW(L"ADVAPI32.DLL"));
+  if (!advapi) return false;
+  failedCall = "GetSecurityInfoProc";
+  using TGetSecurityInfo =
+      DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+  auto getSecurityInfo =
+      reinterpret_cast<TGetSecurityInfo>(reinterpret_cast<void*>(GetProcAddress(advapi.get(), "GetSecurityInfo")));
+  if (!getSecurityInfo) return false;
+  PSID ownerSid = nullptr, groupSid = nullptr;
+  win32::TLocalMemory descriptor;
+  // Owner and group are all the report shows. Asking for the system access list too would need
+  // SeSecurityPrivilege, which a process does not normally hold, and so would always fail (5).
+  DWORD r = getSecurityInfo(zState->Mapping.get(), SE_KERNEL_OBJECT,
+                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &ownerSid, &groupSid, nullptr,
+                            nullptr, descriptor.out());
+  if (r != ERROR_SUCCESS) {
+    SetLastError(r);
+    return false;
+  }
+  failedCall = "LookupAccountSid";
+  const std::wstring m = Widen(machine);
+  return LookUp(m, ownerSid, owner) && LookUp(m, groupSid, group);
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <winsvc.h>
 
 #include <string>
 #include <string_view>
@@ -70,6 +71,71 @@ class THandle {
 
  private:
   HANDLE h_ = nullptr;
+};
+
+// Owner of a handle of the service control manager or of one of its services.
+class TScHandle {
+ public:
+  TScHandle() = default;
+  explicit TScHandle(SC_HANDLE h) : h_(h) {}
+  TScHandle(TScHandle&& o) noexcept : h_(o.release()) {}
+  TScHandle& operator=(TScHandle&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  TScHandle(const TScHandle&) = delete;
+  TScHandle& operator=(const TScHandle&) = delete;
+  ~TScHandle() { reset(); }
+
+  SC_HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  SC_HANDLE release() {
+    SC_HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(SC_HANDLE h = nullptr) {
+    if (h_) CloseServiceHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  SC_HANDLE h_ = nullptr;
+};
+
+// Owner of a loaded library.
+class TModule {
+ public:
+  TModule() = default;
+  explicit TModule(HMODULE h) : h_(h) {}
+  TModule(TModule&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  TModule& operator=(TModule&&) = delete;
+  TModule(const TModule&) = delete;
+  TModule& operator=(const TModule&) = delete;
+  ~TModule() {
+    if (h_) FreeLibrary(h_);
+  }
+  HMODULE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HMODULE h_ = nullptr;
+};
+
+// Owner of memory the system allocated with LocalAlloc for the caller.
+class TLocalMemory {
+ public:
+  TLocalMemory() = default;
+  TLocalMemory(const TLocalMemory&) = delete;
+  TLocalMemory& operator=(const TLocalMemory&) = delete;
+  ~TLocalMemory() {
+    if (p_) LocalFree(p_);
+  }
+  HLOCAL* out() { return &p_; }
+  void* get() const { return p_; }
+
+ private:
+  HLOCAL p_ = nullptr;
 };
 
 }  // namespace platform::win32
