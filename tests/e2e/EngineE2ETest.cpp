@@ -268,3 +268,116 @@ TEST_F(EngineTest, HelpWritesTheUsageOnly) {
 }
 
 }  // namespace
+
+#include "manager/lcServiceManager.h"
+
+namespace {
+
+// The engine as the service of Wine's real Service Control Manager, installed, started,
+// searched, paused, restarted, stopped and removed by the engine's own switches and the
+// manager's helpers. systemd's side is tested with a recording systemctl in platform_tests and
+// manager_tests: no systemd runs here.
+class ServiceTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    // Wine starts an auto-start service at every boot of the prefix: never leave one behind.
+    // (On Linux these tests touch no service at all.)
+    if (testutil::kOnWindows) {
+      ServiceStop("", "LV8_DVCservice");
+      Control({"/UNINSTALL", "/Q"});
+    }
+    EngineTest::TearDown();
+  }
+  std::string State() {
+    std::string text;
+    ServiceGetStatus("", "LV8_DVCservice", text);
+    return text;
+  }
+  bool ControlService(uint32_t control) {
+    auto m = platform::TServiceManager::Open("", platform::kScManagerConnect);
+    if (!m) return false;
+    auto s = m->OpenByName("LV8_DVCservice", platform::kServicePauseContinue | platform::kServiceQueryStatus);
+    platform::TServiceProgress p;
+    return s && s->Control(control, p);
+  }
+  bool WaitForState(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (State() == text) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  std::string Log() { return testutil::ReadFile(PathJoin(PathJoin(zData, "Log"), "LV8_DVC.log")); }
+};
+
+TEST_F(ServiceTest, RunsUnderTheServiceControlManager) {
+  if (!testutil::kOnWindows) GTEST_SKIP() << "needs Windows' service manager; systemd is tested with a recording systemctl";
+  testutil::TLVsim lvsim({});
+  ASSERT_TRUE(lvsim.Started());
+  WriteComms(lvsim.Port());
+  const int enginePort = lvsim.Port() + 4;
+
+  // Failure cases first: nothing is installed yet.
+  EXPECT_EQ(State(), "Not Installed");
+  TRun removeMissing = Control({"/UNINSTALL", "/Q"});
+  EXPECT_EQ(removeMissing.ExitCode, 1);
+  EXPECT_NE(removeMissing.Output.find("ERROR : [OpenService]"), std::string::npos) << removeMissing.Output;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ServiceStart("", "LV8_DVCservice"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // no waiting for a service that is not there
+
+  // Installed under the account Wine runs everything as, written with a ".\" prefix.
+  const std::string account = ".\\" + platform::CurrentUserName().value_or("root");
+  TRun install = Control({"/INSTALL", "/U:" + account, "/Q"});
+  ASSERT_EQ(install.ExitCode, 0) << install.Output;
+  EXPECT_TRUE(HasLine(install.Output, "Installing service \"LV8_DVCservice\"")) << install.Output;
+  TRun again = Control({"/INSTALL", "/U:" + account, "/Q"});
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(again.Output.find("ERROR : [CreateService]"), std::string::npos) << again.Output;
+  EXPECT_EQ(State(), "Stopped");
+
+  ASSERT_TRUE(ServiceStart("", "LV8_DVCservice")) << Log();
+  EXPECT_EQ(State(), "Running");
+  ASSERT_TRUE(WaitForStatus("Ready")) << Log();
+  EXPECT_EQ(Titles(Search(enginePort, "/search?F=title&Q=coral&M=1")), (std::vector<std::string>{"Coral Reef Rescue"}));
+
+  ASSERT_TRUE(ControlService(platform::kControlPause));
+  EXPECT_TRUE(WaitForState("Paused"));
+  EXPECT_TRUE(WaitForStatus("PAUSED"));  // the block's flag, as the controller sees it
+  EXPECT_EQ(Titles(Search(enginePort, "/search?F=title&Q=coral&M=1")).size(), 1u);
+  ASSERT_TRUE(ControlService(platform::kControlContinue));
+  EXPECT_TRUE(WaitForState("Running"));
+  EXPECT_FALSE(HasLine(Control({"/STATUS", "/Q"}).Output, "PAUSED"));
+
+  ASSERT_TRUE(ServiceStart("", "LV8_DVCservice"));  // a running service is stopped and started again
+  EXPECT_EQ(State(), "Running");
+  EXPECT_TRUE(WaitForStatus("Ready")) << Log();
+
+  ASSERT_TRUE(ServiceStop("", "LV8_DVCservice")) << Log();
+  EXPECT_EQ(State(), "Stopped");
+  // Every run of the program rewrites the log with its own lines, the controllers' runs too, so
+  // the engine's lines are read once it has written its last.
+  EXPECT_NE(Log().find("LV8_DVCservice stopped"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("    telling Service to START ..."), std::string::npos);  // the account matched
+  EXPECT_EQ(Control({"/STATUS", "/Q"}).ExitCode, 1);
+
+  TRun remove = Control({"/UNINSTALL", "/Q"});
+  EXPECT_EQ(remove.ExitCode, 0) << remove.Output;
+  EXPECT_EQ(State(), "Not Installed");
+}
+
+TEST_F(ServiceTest, ASecurityReportNamesTheBlocksOwnerAndGroup) {
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  TRun r = Control({"/SECURITY", "/Q"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  size_t owner = r.Output.find("Sid: ");
+  ASSERT_NE(owner, std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("Sid: ", owner + 1), std::string::npos) << "one line for the owner, one for the group";
+  EXPECT_NE(r.Output.find(" Owner:\""), std::string::npos);
+  EXPECT_NE(r.Output.find("\" Group:\""), std::string::npos);
+}
+
+}  // namespace
