@@ -33,6 +33,10 @@ using TServiceControlProc = std::function<void(uint32_t control)>;
 // service manager did not start).
 bool RunServiceDispatcher(const std::string& serviceName, TServiceMainProc serviceMain);
 
+// True for the error of a dispatcher that found no service manager waiting for this process:
+// the process was started some other way (from a console by the service's own account).
+bool NotStartedAsService(uint32_t osError);
+
 // From the service main: registers the handler of the service manager's controls.
 bool RegisterServiceControlHandler(const std::string& serviceName, TServiceControlProc handler);
 

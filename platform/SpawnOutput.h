@@ -24,6 +24,11 @@ class TOutputCollector {
     }
     zChanged.notify_all();
   }
+  // Until the child's end of the pipe has closed, so that everything it wrote has been read.
+  bool WaitFinished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(zLock);
+    return zChanged.wait_for(lock, timeout, [&] { return zFinished; });
+  }
   std::string Text() const {
     std::lock_guard lock(zLock);
     return zText;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/lcAppState.h"
 #include "common/lcCMDline.h"
 #include "common/lcExceptions.h"
 #include "common/lcFoundation.h"
@@ -224,6 +225,14 @@ void RunAsService(TStatusBlockLink& block, TStatusBlock& image, const TModuleFac
   ServiceStatus().SetReporter(nullptr);
   const std::string failure = gRun.Failure;
   gRun = {};
+  if (!ran && platform::NotStartedAsService(error)) {
+    // Started from a console under the service's own account: no service manager is waiting,
+    // so the engine runs here as any console start does.
+    AppState().SetAppMode(amWinConsole);
+    AppLog().Log(2, "Running from Command Line ...");
+    RunEngine(block, image, createModule);
+    return;
+  }
   if (!ran) {
     platform::SetLastOSError(error);
     RaiseOSError("StartServiceCtrlDispatcher");

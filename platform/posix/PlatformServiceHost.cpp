@@ -134,6 +134,10 @@ bool RunServiceDispatcher(const std::string& /*serviceName*/, TServiceMainProc s
   return true;
 }
 
+// systemd needs no dispatcher to connect to: the account check already asked whether systemd
+// started this process.
+bool NotStartedAsService(uint32_t /*osError*/) { return false; }
+
 bool RegisterServiceControlHandler(const std::string& /*serviceName*/, TServiceControlProc handler) {
   bool stopWaiting;
   {

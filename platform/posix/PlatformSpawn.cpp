@@ -104,6 +104,9 @@ std::optional<int> TChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= until) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // A child that has ended may still have output in the pipe; a grandchild that inherited the
+  // pipe could keep it open, hence the bound.
+  zState->Output.WaitFinished(std::chrono::seconds(5));
   return zState->ExitCode;
 }
 

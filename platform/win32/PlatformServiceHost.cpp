@@ -54,6 +54,8 @@ bool RunServiceDispatcher(const std::string& serviceName, TServiceMainProc servi
   return ok != 0;
 }
 
+bool NotStartedAsService(uint32_t osError) { return osError == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT; }
+
 bool RegisterServiceControlHandler(const std::string& serviceName, TServiceControlProc handler) {
   gControl = std::move(handler);
   gStatusHandle = RegisterServiceCtrlHandlerW(win32::Widen(serviceName).c_str(), ControlTrampoline);

@@ -113,6 +113,9 @@ std::optional<int> TChildProcess::Wait(std::chrono::milliseconds timeout) {
     return std::nullopt;
   DWORD code = 0;
   GetExitCodeProcess(zState->Process.get(), &code);
+  // A child that has ended may still have output in the pipe; a grandchild that inherited the
+  // pipe could keep it open, hence the bound.
+  zState->Output.WaitFinished(std::chrono::seconds(5));
   return static_cast<int>(code);
 }
 

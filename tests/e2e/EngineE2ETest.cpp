@@ -326,6 +326,11 @@ TEST_F(ServiceTest, RunsUnderTheServiceControlManager) {
   EXPECT_FALSE(ServiceStart("", "LV8_DVCservice"));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // no waiting for a service that is not there
 
+  TRun unknownAccount = Control({"/INSTALL", "/U:.\\nosuchuser", "/P:x", "/Q"});
+  EXPECT_EQ(unknownAccount.ExitCode, 1);
+  EXPECT_NE(unknownAccount.Output.find("ERROR : [CreateService]"), std::string::npos) << unknownAccount.Output;
+  EXPECT_EQ(State(), "Not Installed");  // nothing half-installed
+
   // Installed under the account Wine runs everything as, written with a ".\" prefix.
   const std::string account = ".\\" + platform::CurrentUserName().value_or("root");
   TRun install = Control({"/INSTALL", "/U:" + account, "/Q"});
@@ -335,6 +340,17 @@ TEST_F(ServiceTest, RunsUnderTheServiceControlManager) {
   EXPECT_EQ(again.ExitCode, 1);
   EXPECT_NE(again.Output.find("ERROR : [CreateService]"), std::string::npos) << again.Output;
   EXPECT_EQ(State(), "Stopped");
+
+  // An engine already running in a console makes the service's own start fail: it never
+  // reaches the dispatcher, and the start returns false within its limit.
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ServiceStart("", "LV8_DVCservice"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kServiceWaitLimit + 30s);
+  EXPECT_EQ(State(), "Stopped");
+  Control({"/STOP", "/Q"});
+  ASSERT_EQ(zEngine->Wait(20s), 0);
 
   ASSERT_TRUE(ServiceStart("", "LV8_DVCservice")) << Log();
   EXPECT_EQ(State(), "Running");
