@@ -56,7 +56,10 @@ std::string BaseNameOf(const std::string& path) {
 bool MakeFolder(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p(std::u8string(path.begin(), path.end()));
-  return std::filesystem::is_directory(p, ec) || std::filesystem::create_directories(p, ec);
+  // Another process of the program may be making the same folder at the same moment: what
+  // counts is that it exists afterwards.
+  std::filesystem::create_directories(p, ec);
+  return std::filesystem::is_directory(p, ec);
 }
 
 }  // namespace
