@@ -20,11 +20,19 @@ class TSharedBlock {
   // Creates the block, backed by the paging file or, when backingFile is given, by that file
   // (made anew and removed when the block goes). Any account may open it.
   // On failure: nothing, and failedCall names the call ("CreateFile", "CreateFileMapping").
+  // A live block of that name is never shared: "CreateFileMapping" fails with the error that
+  // AlreadyExists recognises. On Linux a process that systemd started with a folder of its own
+  // (RUNTIME_DIRECTORY) keeps the block there.
   static std::optional<TSharedBlock> Create(const std::string& name, size_t size, const std::string& backingFile,
                                             std::string& failedCall);
 
+  static bool AlreadyExists(uint32_t osError);
+
   enum class TOpenResult { Opened, NotFound, Failed };
   // Opens an existing block for reading and writing. NotFound when no live creator holds one.
+  // On Linux the folder systemd keeps for a service of the block's name is looked in first,
+  // and what others may have planted in the shared folder is never followed blindly: Failed,
+  // with a note, for an entry that is no block.
   static TOpenResult Open(const std::string& name, size_t size, TSharedBlock& block);
 
   bool IsOpen() const;

@@ -1,5 +1,6 @@
 #include "server/lvComms.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -167,6 +168,33 @@ void TLVcomms::SetAlertHandler(TAlertHandler handler) {
   zAlert = std::move(handler);
 }
 
+void TLVcomms::SetStopCheck(TStopCheck check) {
+  std::lock_guard lock(zAlertLock);
+  zStopCheck = std::move(check);
+}
+
+bool TLVcomms::StopRequested() {
+  TStopCheck check;
+  {
+    std::lock_guard lock(zAlertLock);
+    check = zStopCheck;
+  }
+  return check && check();
+}
+
+bool TLVcomms::WaitUnlessStopped(uint16_t seconds) {
+  // Short enough steps that a stop is seen within a fraction of a second, as the engine's run
+  // loop sees it between checks.
+  constexpr auto kStep = std::chrono::milliseconds(100);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (StopRequested()) return true;
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStep));
+  }
+}
+
 bool TLVcomms::xxXMLreq(const std::string& aURL, const TXMLDocument& XML) {
   bool result = false;
   try {
@@ -233,13 +261,13 @@ std::string TLVcomms::xxFindLVserver(uint16_t aRetries, uint16_t aTestGap, const
   std::string result;
   TTraceScope trace("xxFindLVserver : " + IPList);
   std::string redirect;
-  for (uint16_t pass = 0; pass < aRetries && result.empty(); ++pass) {
+  for (uint16_t pass = 0; pass < aRetries && result.empty() && !StopRequested(); ++pass) {
     result = TryServerList(IPList, redirect);
-    if (result.empty() && !redirect.empty()) {
+    if (result.empty() && !redirect.empty() && !StopRequested()) {
       std::string next = redirect;
       result = TryServerList(next, redirect);
     }
-    if (result.empty()) std::this_thread::sleep_for(std::chrono::seconds(aTestGap));
+    if (result.empty() && WaitUnlessStopped(aTestGap)) break;
   }
   return result;
 }
@@ -299,7 +327,11 @@ bool TLVcomms::CheckComms() {
     SafeLog(1, "Lorvane Communications OK");
   } else {
     SafeLog(1, "Could NOT connect to Lorvane server");
-    if (ShowCommsAlert) {
+    if (StopRequested()) {
+      // Nobody is to be told to consult a network administrator about a search cut short on
+      // purpose.
+      SafeLog(1, "The search for the server ended: a stop was requested");
+    } else if (ShowCommsAlert) {
       Alert("Could NOT contact the Lorvane Server\ron port " + Num(si.XMLport()) + " \"locally\" or at \r" +
             si.SVRiplist() + "\r\r Please consult your local Network Administrator");
     }

@@ -46,12 +46,19 @@ class TLVcomms {
   static constexpr const char* kProcessWideName = "Comms";
   // Shows the connectivity alert; a program without a window writes it to the log instead.
   using TAlertHandler = std::function<void(const std::string& text)>;
+  // Asked during the discovery passes of the connectivity check: true when the program has
+  // been asked to stop. It is called on the thread that runs the check and must not raise.
+  using TStopCheck = std::function<bool()>;
 
   TLVcomms() = default;
   TLVcomms(const TLVcomms&) = delete;
   TLVcomms& operator=(const TLVcomms&) = delete;
 
   void SetAlertHandler(TAlertHandler handler);
+  // While one is set, every wait between discovery passes ends within a fraction of a second
+  // of the check answering true, and no further pass starts: the check then fails without its
+  // alert. Nothing set (the default): the waits run their full length.
+  void SetStopCheck(TStopCheck check);
 
   // GETs the URL ("|" turned into "&") into XML, replacing its content when the body parses.
   // True when the server answered with a success status and a non-empty body (also when that
@@ -60,7 +67,8 @@ class TLVcomms {
   // "info" at aIP:aPort copied into SI; SI's SVRip becomes aIP in any case.
   bool xxUpdateSvrInfo(const std::string& aIP, uint16_t aPort, TSvrInfo& SI);
   // The first address of the comma list (or of the redirects the servers give) that answers
-  // and lists itself; empty after aRetries passes, each followed by aTestGap seconds' sleep.
+  // and lists itself; empty after aRetries passes, each followed by aTestGap seconds' sleep,
+  // or as soon as the stop check answers true.
   std::string xxFindLVserver(uint16_t aRetries, uint16_t aTestGap, const std::string& IPList);
   // Finds the library server, fills SvrInfo from it and records the address that answered in
   // the comms settings file. On failure it alerts and posts the quit message to the calling
@@ -100,10 +108,14 @@ class TLVcomms {
   std::string TryServerList(const std::string& list, std::string& redirect);
   bool RecordRequest(const char* traceName, const std::string& url, const TXMLDocument& XML);
   void Alert(const std::string& text);
+  bool StopRequested();
+  // Sleeps the seconds, in short steps that each ask the stop check; true when it ended early.
+  bool WaitUnlessStopped(uint16_t seconds);
 
   std::recursive_mutex zLock;  // only ever taken exclusively; re-entrant for its holder
-  std::mutex zAlertLock;
+  std::mutex zAlertLock;  // guards the two handlers
   TAlertHandler zAlert;
+  TStopCheck zStopCheck;
 };
 
 inline TLVcomms& Comms() { return TProcessWide<TLVcomms>::Get(); }

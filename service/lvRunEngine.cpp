@@ -9,6 +9,7 @@
 #include "common/lcLog.h"
 #include "common/lcMessages.h"
 #include "platform/PlatformTime.h"
+#include "server/lvComms.h"
 #include "service/lvServiceStatus.h"
 
 namespace {
@@ -16,15 +17,36 @@ std::string Today() {
   platform::TLocalTime t = platform::LocalNow();
   return FormatShortDate(t.Year, t.Month, t.Day);
 }
+
+// The library-server client's connectivity check runs inside a timer tick of this loop and can
+// wait for many minutes between its passes. While the loop runs, those waits ask the block
+// whether a stop has been requested (by a controller, or by the service manager through the
+// control handler), so the engine stops within a moment at any time.
+class TStopCheckScope {
+ public:
+  explicit TStopCheckScope(TStatusBlockLink& block) : zOn(TProcessWide<TLVcomms>::Installed()) {
+    if (zOn) Comms().SetStopCheck([&block] { return block.StopRequested(); });
+  }
+  ~TStopCheckScope() {
+    if (zOn) Comms().SetStopCheck(nullptr);
+  }
+  TStopCheckScope(const TStopCheckScope&) = delete;
+  TStopCheckScope& operator=(const TStopCheckScope&) = delete;
+
+ private:
+  bool zOn;
+};
 }  // namespace
 
 void RunEngine(TStatusBlockLink& block, TStatusBlock& image, const TModuleFactory& createModule) {
+  TStopCheckScope stopCheck(block);
   std::unique_ptr<TRunLoopModule> module;
   try {
     module = createModule();
     module->ResetStatus();
     AppLog().Log(2, std::string("LV8_DVCservice ") + "started " + Today());
-    block.Write(image);
+    // The flags are left alone: a stop, pause or reset set since the block was made stands.
+    block.WriteIdentity(image);
 
     auto queue = TMessageQueue::Current();
     uint8_t lastReset = 0;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "common/lcExceptions.h"
 #include "common/lcUnicode.h"
+#include "platform/PlatformErrors.h"
 #include "service/lvOSError.h"
 
 namespace {
@@ -53,6 +55,8 @@ bool TStatusBlockLink::Open() {
 void TStatusBlockLink::Create(const std::string& backingFile) {
   std::string failedCall;
   auto block = platform::TSharedBlock::Create(kStatusBlockName, sizeof(TStatusBlock), backingFile, failedCall);
+  if (!block && failedCall == "CreateFileMapping" && platform::TSharedBlock::AlreadyExists(platform::LastOSError()))
+    throw ELVException("Cannot start, instance already running");
   if (!block) RaiseOSError(failedCall);
   zBlock = std::move(*block);
 }
@@ -69,6 +73,20 @@ TStatusBlock TStatusBlockLink::Read() {
 void TStatusBlockLink::Write(const TStatusBlock& image) {
   TBlockView view(zBlock, true);
   std::memcpy(view.Bytes(), &image, sizeof image);
+}
+
+void TStatusBlockLink::WriteIdentity(const TStatusBlock& image) {
+  TBlockView view(zBlock, true);
+  std::memcpy(view.Bytes() + offsetof(TStatusBlock, ProcessId), &image.ProcessId, sizeof image.ProcessId);
+  std::memcpy(view.Bytes() + offsetof(TStatusBlock, StatusText), image.StatusText, sizeof image.StatusText);
+}
+
+bool TStatusBlockLink::StopRequested() noexcept {
+  void* view = zBlock.MapView(false);
+  if (!view) return false;
+  const bool stop = static_cast<const unsigned char*>(view)[offsetof(TStatusBlock, Stop)] != 0;
+  zBlock.UnmapView(view);
+  return stop;
 }
 
 void TStatusBlockLink::WriteStatusText(const TStatusBlock& image) {

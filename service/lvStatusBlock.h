@@ -34,6 +34,7 @@ class TStatusBlockLink {
   // Opens an existing block; false when no engine runs ("OpenFileMapping" on other failures).
   bool Open();
   // Creates the block, over the paging file or the given file ("CreateFile", "CreateFileMapping").
+  // A block that another engine made first fails with "Cannot start, instance already running".
   void Create(const std::string& backingFile);
   void Close();
   bool IsOpen() const { return zBlock.IsOpen(); }
@@ -41,7 +42,12 @@ class TStatusBlockLink {
 
   TStatusBlock Read();
   void Write(const TStatusBlock& image);            // the whole block
+  // ProcessId and StatusText only: the engine's own fields. The flags stay as they are, so a
+  // request made as soon as the block appeared is kept.
+  void WriteIdentity(const TStatusBlock& image);
   void WriteStatusText(const TStatusBlock& image);  // the StatusText field only
+  // Whether a stop has been requested; false when the block cannot be read (never raises).
+  bool StopRequested() noexcept;
   void SetStop();
   void SetPaused(bool paused);
   void AddReset();

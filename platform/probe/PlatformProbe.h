@@ -44,4 +44,8 @@ class TNotifyListener {
 // Sends the stop signal of a service (SIGTERM) to a process (Linux only; false elsewhere).
 bool SendStopSignal(uint32_t pid);
 
+// Gives the file to the account, and a symbolic link itself rather than what it names (Linux,
+// and only with the right to: as root). False elsewhere or when that is refused.
+bool GiveToAccount(const std::string& path, const std::string& account);
+
 }  // namespace probe

@@ -77,13 +77,25 @@ std::optional<TSharedBlock> TSharedBlock::Create(const std::string& name, size_t
   }
   failedCall = "CreateFileMapping";
   const DWORD high = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32), low = static_cast<DWORD>(size);
+  // A success does not reset the last error, and a name that exists already is a success too.
+  SetLastError(ERROR_SUCCESS);
   HANDLE h = CreateFileMappingW(file, &sa.Attributes, PAGE_READWRITE, high, low, GlobalName(name).c_str());
-  if (!h && GetLastError() == ERROR_ACCESS_DENIED)
+  if (!h && GetLastError() == ERROR_ACCESS_DENIED) {
+    SetLastError(ERROR_SUCCESS);
     h = CreateFileMappingW(file, &sa.Attributes, PAGE_READWRITE, high, low, Widen(name).c_str());
+  }
   if (!h) return std::nullopt;
   s.Mapping.reset(h);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Another engine made it between our look and this call: its block is not ours to share.
+    s.Mapping.reset();
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return std::nullopt;
+  }
   return block;
 }
+
+bool TSharedBlock::AlreadyExists(uint32_t osError) { return osError == ERROR_ALREADY_EXISTS; }
 
 TSharedBlock::TOpenResult TSharedBlock::Open(const std::string& name, size_t size, TSharedBlock& block) {
   HANDLE h = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, GlobalName(name).c_str());

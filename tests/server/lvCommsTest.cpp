@@ -3,9 +3,11 @@
 // connectivity check and discovery, and every way lvsim can fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/lcFormatSettings.h"
 #include "common/lcINI.h"
@@ -433,6 +435,38 @@ TEST_F(CommsTest, CheckWithNobodyAnsweringAlertsAndAsksToEnd) {
   zComms.SetAlertHandler([&](const std::string&) { ADD_FAILURE() << "no alert wanted"; });
   EXPECT_FALSE(zComms.CheckComms());
   EXPECT_TRUE(QuitPosted()) << "the end request comes with or without the alert";
+}
+
+// A stop requested while discovery waits between its passes ends the wait at once and starts
+// no further pass; the check then fails without the alert. (Without the stop check these calls
+// would wait an hour.)
+TEST_F(CommsTest, AStopEndsTheDiscoveryWaits) {
+  TLVsim sim({"--hosts", "127.0.0.9"}, "127.0.0.7");  // answers, but does not list itself
+  ASSERT_TRUE(sim.Started()) << sim.Output();
+  LocalAddressList = "127.0.0.250";
+  zInfo.SetXMLport(static_cast<uint16_t>(sim.Port()));
+  std::atomic<bool> stop{false};
+  zComms.SetStopCheck([&] { return stop.load(); });
+  std::thread stopper([&] {
+    while (sim.Targets().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;  // during the first wait
+  });
+  EXPECT_EQ(zComms.xxFindLVserver(30, 3600, "127.0.0.7"), "");
+  stopper.join();
+  EXPECT_EQ(sim.Targets().size(), 1u) << "no pass after the stop";
+
+  SetTestSettings(30, 3600);
+  zInfo.SetSVRip("127.0.0.3");
+  zInfo.SetSVRiplist("127.0.0.7");
+  zComms.SetAlertHandler([&](const std::string&) { ADD_FAILURE() << "no alert for a stop"; });
+  EXPECT_FALSE(zComms.CheckComms());
+  EXPECT_NE(LogText().find("The search for the server ended: a stop was requested"), std::string::npos) << LogText();
+  EXPECT_TRUE(QuitPosted());
+
+  zComms.SetStopCheck(nullptr);  // and without one the passes run as before
+  stop = false;
+  EXPECT_EQ(zComms.xxFindLVserver(2, 0, "127.0.0.7"), "");
+  EXPECT_EQ(sim.Targets().size(), 3u);
 }
 
 TEST_F(CommsTest, CheckOnTheServerTriesThisMachineFirst) {

@@ -70,4 +70,9 @@ std::optional<std::string> TNotifyListener::Receive(std::chrono::milliseconds ti
 
 bool SendStopSignal(uint32_t pid) { return kill(static_cast<pid_t>(pid), SIGTERM) == 0; }
 
+bool GiveToAccount(const std::string& path, const std::string& account) {
+  const passwd* pw = getpwnam(account.c_str());
+  return pw && lchown(path.c_str(), pw->pw_uid, pw->pw_gid) == 0;
+}
+
 }  // namespace probe

@@ -62,4 +62,6 @@ std::optional<std::string> TNotifyListener::Receive(std::chrono::milliseconds) {
 
 bool SendStopSignal(uint32_t) { return false; }
 
+bool GiveToAccount(const std::string&, const std::string&) { return false; }
+
 }  // namespace probe
