@@ -93,9 +93,15 @@ bool ServiceStop(const std::string& machine, const std::string& service) {
   uint32_t state = 0;
   if (auto manager = TServiceManager::Open(machine, platform::kScManagerConnect)) {
     if (auto s = manager->OpenByName(service, platform::kServiceStop | platform::kServiceQueryStatus)) {
-      TServiceProgress status;
-      if (s->Control(platform::kControlStop, status) && s->QueryStatus(status)) {
-        status = WaitForServiceState(kStopped, status, [&](TServiceProgress& next) { return s->QueryStatus(next); });
+      TServiceProgress status;  // state 0 until something reports one
+      if (s->Control(platform::kControlStop, status)) {
+        if (s->QueryStatus(status)) {
+          status = WaitForServiceState(kStopped, status, [&](TServiceProgress& next) { return s->QueryStatus(next); });
+          state = status.CurrentState;
+        }
+      } else {
+        // A refused stop may still report the service's state: a stopped service answers
+        // "stopped", which is what was asked for.
         state = status.CurrentState;
       }
     }

@@ -45,12 +45,23 @@ struct TServiceConfig {
                             // Linux: the unit's User=, "root" when it names none
 };
 
-// An installed service of one machine: own process, started at boot, failures logged.
+// One argument of a service's stored command line, in double quotes, written so that the
+// started program receives it exactly: on Windows by the rules its command line is split with
+// (backslashes doubled where a quote follows them, a quote of the argument as \"); on Linux as
+// systemd reads ExecStart= (backslash and quote escaped, "%" and "$" doubled).
+std::string QuoteServiceArgument(const std::string& argument);
+
+// An installed service of one machine: own process, started at boot, failures logged. The
+// stored command line is the program's path, quoted by QuoteServiceArgument (a path with
+// blanks is never left for the service manager to guess at), followed by the arguments. On
+// Linux the service gets a folder of its own under /run, named after it (RuntimeDirectory=),
+// which only its account can write.
 struct TNewService {
   std::string Name;
   std::string DisplayName;
   std::string ProgramPath;
-  std::string Arguments;  // the text after the program's path, from its leading blank on
+  std::string Arguments;  // the text after the program's path, from its leading blank on, each
+                          // argument with blanks or quotes put through QuoteServiceArgument
   std::string Account;    // empty: the system account
   std::string Password;   // empty: none
 };
@@ -66,7 +77,10 @@ class TService {
   bool QueryStatus(TServiceProgress& status);
   bool QueryConfig(TServiceConfig& config);
   bool Start();  // no start arguments
-  // Sends the control and gives the status the service answered with.
+  // Sends the control and gives the status the service answered with. A refused control
+  // gives false; where the service manager still reports the service's status with the refusal
+  // (Windows: a service that is not running, or a control it does not accept now), status holds
+  // it, and is left as it was otherwise.
   bool Control(uint32_t control, TServiceProgress& status);
   // True when this process is the one the service manager started for this service. Windows
   // cannot say so before the dispatcher connects, and answers true; on Linux systemd gives every

@@ -22,13 +22,14 @@ std::string MachineName;
 
 namespace {
 
-// A blank, a double quote, the switch with its value and a double quote; nothing for a switch
-// given without a value or not at all.
+// A blank and the switch with its value, in double quotes; nothing for a switch given without
+// a value or not at all. The quoting is the service manager's own, so a value that ends in a
+// backslash or holds a quote reaches the started engine as it was given.
 std::string QuotedSwitch(const char* name) {
   const TlcCMDline& cmd = CMDline();
   std::string value = cmd.SwitchValue(name, "");
   if (value.empty()) return {};
-  return " \"" + cmd.SwitchCMDlineValue(name, value) + "\"";
+  return " " + platform::QuoteServiceArgument(cmd.SwitchCMDlineValue(name, value));
 }
 
 void LogQuietly(uint16_t level, const std::string& text) noexcept {
@@ -41,10 +42,12 @@ void LogQuietly(uint16_t level, const std::string& text) noexcept {
 }  // namespace
 
 std::string ServiceArguments() {
-  return " /SILENT \"/I:" + ProgramINIFile + "\"" + QuotedSwitch("F") + QuotedSwitch("O");
+  return " /SILENT " + platform::QuoteServiceArgument("/I:" + ProgramINIFile) + QuotedSwitch("F") + QuotedSwitch("O");
 }
 
-std::string ServiceCommandLine(const std::string& programPath) { return programPath + ServiceArguments(); }
+std::string ServiceCommandLine(const std::string& programPath) {
+  return platform::QuoteServiceArgument(programPath) + ServiceArguments();
+}
 
 void ServiceCtrlHandler(uint32_t control, TStatusBlockLink& block) {
   TServiceStatus& status = ServiceStatus();
@@ -103,9 +106,11 @@ bool SameServiceAccount(const std::string& configured, const std::string& user) 
 }
 
 bool IsServiceAccount() {
-  auto manager = platform::TServiceManager::Open(MachineName, platform::kScManagerAllAccess);
+  // Only what the check reads: a service's own account is rarely an administrator, and full
+  // access would be refused to it, sending the service into console mode.
+  auto manager = platform::TServiceManager::Open(MachineName, platform::kScManagerConnect);
   if (!manager) return false;
-  auto service = manager->OpenByName(kServiceName, platform::kServiceAllAccess);
+  auto service = manager->OpenByName(kServiceName, platform::kServiceQueryConfig);
   if (!service) return false;
   platform::TServiceConfig config;
   if (!service->QueryConfig(config)) return false;

@@ -14,10 +14,11 @@ constexpr const char* kServiceDisplayName = "DVC";
 extern std::string MachineName;
 
 // What follows the program's path in the service's command line: /SILENT, the quoted /I:
-// settings file and the quoted /F: and /O: switches when given, each after a blank.
+// settings file and the quoted /F: and /O: switches when given, each after a blank, quoted as
+// the service manager reads them back (platform::QuoteServiceArgument).
 std::string ServiceArguments();
-// The command line the service manager starts the engine with: the program's path, unquoted,
-// and ServiceArguments.
+// The command line the service manager starts the engine with: the program's path, quoted
+// likewise, and ServiceArguments.
 std::string ServiceCommandLine(const std::string& programPath);
 
 // Installs the service (true) or deletes it (false); failing calls through RaiseOSError.

@@ -96,27 +96,7 @@ bool AccountExists(const std::string& user) {
   return getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &found) == 0 && found;
 }
 
-// systemd reads % as a specifier, $ as a variable and \ as an escape, also inside quotes.
-std::string EscapeForUnit(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%') out += "%%";
-    else if (c == '$') out += "$$";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
-  }
-  return out;
-}
-
-std::string ExecStartOf(const TNewService& s) {
-  std::string program = EscapeForUnit(s.ProgramPath);
-  if (program.find_first_of(" \t\"'") != std::string::npos) {
-    std::string quoted = "\"";
-    for (char c : program) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
-    program = quoted + "\"";
-  }
-  return program + EscapeForUnit(s.Arguments);
-}
+std::string ExecStartOf(const TNewService& s) { return QuoteServiceArgument(s.ProgramPath) + s.Arguments; }
 
 std::string UnitText(const TNewService& s, const std::string& user) {
   std::string t;
@@ -129,6 +109,10 @@ std::string UnitText(const TNewService& s, const std::string& user) {
   t += "Type=notify\n";
   t += "ExecStart=" + ExecStartOf(s) + "\n";
   if (!user.empty()) t += "User=" + user + "\n";
+  // A folder under /run that only the service's account can write, where the engine keeps its
+  // status block out of reach of other accounts; systemd removes it when the service stops.
+  t += "RuntimeDirectory=" + s.Name + "\n";
+  t += "RuntimeDirectoryMode=0755\n";
   t += "Restart=no\n";
   // The engine starts and stops in well under a second; these keep every wait of systemd
   // inside the service helpers' own limit.
@@ -169,6 +153,20 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+// Inside double quotes systemd still reads % as a specifier, $ as a variable and \ as an
+// escape.
+std::string QuoteServiceArgument(const std::string& argument) {
+  std::string out = "\"";
+  for (char c : argument) {
+    if (c == '%') out += "%%";
+    else if (c == '$') out += "$$";
+    else if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out + "\"";
+}
 
 struct TService::TState {
   std::string Unit;  // "<name>.service"

@@ -1,5 +1,6 @@
 #include "platform/PlatformServiceControl.h"
 
+#include "platform/win32/WinCommandLine.h"
 #include "platform/win32/WinHeaders.h"
 
 #include <vector>
@@ -117,12 +118,26 @@ bool TService::Start() { return StartServiceW(zState->Handle.get(), 0, nullptr) 
 
 bool TService::Control(uint32_t control, TServiceProgress& status) {
   SERVICE_STATUS s{};
-  if (!ControlService(zState->Handle.get(), control, &s)) return false;
-  Fill(s, status);
-  return true;
+  if (ControlService(zState->Handle.get(), control, &s)) {
+    Fill(s, status);
+    return true;
+  }
+  // These refusals come with the service's current status filled in.
+  const DWORD e = GetLastError();
+  if (e == ERROR_SERVICE_NOT_ACTIVE || e == ERROR_INVALID_SERVICE_CONTROL || e == ERROR_SERVICE_CANNOT_ACCEPT_CTRL) {
+    Fill(s, status);
+    SetLastError(e);
+  }
+  return false;
 }
 
 bool TService::IsOwnProcess() { return true; }
+
+std::string QuoteServiceArgument(const std::string& argument) {
+  std::wstring quoted;
+  win32::AppendQuotedArgument(quoted, Widen(argument), true);
+  return Narrow(quoted);
+}
 
 TServiceManager::TServiceManager() : zState(std::make_unique<TState>()) {}
 TServiceManager::TServiceManager(TServiceManager&&) noexcept = default;
@@ -154,7 +169,8 @@ std::optional<TService> TServiceManager::Create(const TNewService& service) {
   auto s = std::make_unique<TService::TState>();
   s->Handle.reset(CreateServiceW(zState->Handle.get(), Widen(service.Name).c_str(), Widen(service.DisplayName).c_str(),
                                  SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                 SERVICE_ERROR_NORMAL, Widen(service.ProgramPath + service.Arguments).c_str(), nullptr,
+                                 SERVICE_ERROR_NORMAL,
+                                 Widen(QuoteServiceArgument(service.ProgramPath) + service.Arguments).c_str(), nullptr,
                                  nullptr, nullptr, account.empty() ? nullptr : account.c_str(),
                                  password.empty() ? nullptr : password.c_str()));
   if (!s->Handle) return std::nullopt;

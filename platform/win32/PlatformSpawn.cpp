@@ -4,41 +4,10 @@
 
 #include "platform/PlatformErrors.h"
 #include "platform/SpawnOutput.h"
+#include "platform/win32/WinCommandLine.h"
 #include "platform/win32/WinHeaders.h"
 
 namespace platform {
-
-namespace {
-
-// One argument as the C runtime's command-line splitter reads it back: quoted when it holds
-// blanks or quotes, backslashes doubled only where they precede a quote.
-void AppendQuoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (size_t i = 0;; ++i) {
-    size_t slashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++slashes;
-    }
-    if (i == arg.size()) {
-      cmd.append(slashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      cmd.append(slashes * 2 + 1, L'\\');
-    } else {
-      cmd.append(slashes, L'\\');
-    }
-    cmd += arg[i];
-  }
-  cmd += L'"';
-}
-
-}  // namespace
 
 struct TChildProcess::TState {
   win32::THandle Process;
@@ -61,10 +30,10 @@ std::unique_ptr<TChildProcess> TChildProcess::Start(const std::string& program, 
                                  nullptr));
 
   std::wstring cmd;
-  AppendQuoted(cmd, win32::Widen(program));
+  win32::AppendQuotedArgument(cmd, win32::Widen(program), false);
   for (const std::string& a : args) {
     cmd += L' ';
-    AppendQuoted(cmd, win32::Widen(a));
+    win32::AppendQuotedArgument(cmd, win32::Widen(a), false);
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

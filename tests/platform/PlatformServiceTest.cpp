@@ -82,6 +82,7 @@ class SystemdTest : public testing::Test {
 std::string UnitText(const std::string& execStart, const std::string& userLine) {
   return "[Unit]\nDescription=DVC\nWants=network-online.target\nAfter=network-online.target\n\n"
          "[Service]\nType=notify\nExecStart=" + execStart + "\n" + userLine +
+         "RuntimeDirectory=LV8_DVCservice\nRuntimeDirectoryMode=0755\n"
          "Restart=no\nTimeoutStartSec=30\nTimeoutStopSec=30\n\n[Install]\nWantedBy=multi-user.target\n";
 }
 
@@ -96,7 +97,7 @@ TEST_F(SystemdTest, CreateWritesANotifyUnitAndEnablesIt) {
       {".\\" + user, "User=" + user + "\n"},
       {"SCHOOL\\" + user, "User=" + user + "\n"},
   };
-  const std::string execStart = "/opt/LV8/v8/LV8_DVC /SILENT \"/I:/var/lib/LV8/v8/Server/LV8_Addin.ini\" \"/F:status.bin\"";
+  const std::string execStart = "\"/opt/LV8/v8/LV8_DVC\" /SILENT \"/I:/var/lib/LV8/v8/Server/LV8_Addin.ini\" \"/F:status.bin\"";
   for (const TCase& c : cases) {
     ClearCalls();
     auto service = Manager().Create(Engine(c.Account));
@@ -114,12 +115,32 @@ TEST_F(SystemdTest, CreateWritesANotifyUnitAndEnablesIt) {
 
 TEST_F(SystemdTest, ExecStartEscapesWhatSystemdWouldReadItself) {
   platform::TNewService s = Engine();
-  s.ProgramPath = "/opt/my dir/LV8_DVC";
-  s.Arguments = " /SILENT \"/I:/srv/100%/a$b.ini\"";
+  s.ProgramPath = "/opt/my dir/100%/LV8_DVC";
+  s.Arguments = " /SILENT " + platform::QuoteServiceArgument("/I:/srv/100%/a$b.ini");
   ASSERT_TRUE(Manager().Create(s));
-  EXPECT_NE(ReadFile(UnitFile()).find("\nExecStart=\"/opt/my dir/LV8_DVC\" /SILENT \"/I:/srv/100%%/a$$b.ini\"\n"),
+  EXPECT_NE(ReadFile(UnitFile()).find("\nExecStart=\"/opt/my dir/100%%/LV8_DVC\" /SILENT \"/I:/srv/100%%/a$$b.ini\"\n"),
             std::string::npos)
       << ReadFile(UnitFile());
+}
+
+// Each argument is read back whole by the service manager's own rules: a value ending in a
+// backslash keeps it (and does not swallow what follows), a quote stays part of the value.
+TEST(ServiceCommandLine, ArgumentsAreQuotedAsTheServiceManagerReadsThem) {
+  struct TCase {
+    const char* Argument;
+    const char* Windows;  // the rules of CommandLineToArgvW and the C runtime
+    const char* Linux;    // systemd's ExecStart=: backslash and quote escaped, % and $ doubled
+  } cases[] = {
+      {"C:\\Program Files\\LV8\\LV8_DVC.exe", "\"C:\\Program Files\\LV8\\LV8_DVC.exe\"",
+       "\"C:\\\\Program Files\\\\LV8\\\\LV8_DVC.exe\""},
+      {"/O:C:\\logs\\", "\"/O:C:\\logs\\\\\"", "\"/O:C:\\\\logs\\\\\""},
+      {"/F:a\"b", "\"/F:a\\\"b\"", "\"/F:a\\\"b\""},
+      {"/F:a\\\"b", "\"/F:a\\\\\\\"b\"", "\"/F:a\\\\\\\"b\""},
+      {"/F:100%$x", "\"/F:100%$x\"", "\"/F:100%%$$x\""},
+      {"plain", "\"plain\"", "\"plain\""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(platform::QuoteServiceArgument(c.Argument), testutil::kOnWindows ? c.Windows : c.Linux) << c.Argument;
 }
 
 TEST_F(SystemdTest, RefusedInstallationsLeaveNothingBehind) {

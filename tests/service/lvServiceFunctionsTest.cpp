@@ -39,29 +39,31 @@ struct TCommandLineCase {
 };
 
 TEST(ServiceCommandLine, SwitchesFollowTheSettingsFileQuotedAndInFixedOrder) {
-  const std::string ini = "C:\\ProgramData\\LV8\\v8\\Server\\LV8_Addin.ini";
+  // Values without backslashes, quotes, "%" or "$" read the same on both targets; how those are
+  // quoted for each service manager is the platform tests' (QuoteServiceArgument).
+  const std::string ini = "/ProgramData/LV8/v8/Server/LV8_Addin.ini";
   const std::string fixed = " /SILENT \"/I:" + ini + "\"";
   const TCommandLineCase cases[] = {
       {{}, fixed},
-      {{"/F:status.bin", "/O:C:\\logs\\engine.log"}, fixed + " \"/F:status.bin\" \"/O:C:\\logs\\engine.log\""},
+      {{"/F:status.bin", "/O:/logs/engine.log"}, fixed + " \"/F:status.bin\" \"/O:/logs/engine.log\""},
       // /O before /F on the command line, names in lower case: the stored order and spelling are fixed
       {{"/o:out.txt", "/f:s.bin"}, fixed + " \"/F:s.bin\" \"/O:out.txt\""},
       // a switch without a value, or with an empty one, adds nothing
       {{"/F", "/O:"}, fixed},
-      {{"/F:C:\\Program Files\\x\\s.bin"}, fixed + " \"/F:C:\\Program Files\\x\\s.bin\""},
+      {{"/F:/Program Files/x/s.bin"}, fixed + " \"/F:/Program Files/x/s.bin\""},
       // the first value of a repeated switch counts
       {{"/F:a.bin", "/F:b.bin"}, fixed + " \"/F:a.bin\""},
       // what only installation reads stays out of the service's command line
-      {{"/INSTALL", "/U:SCHOOL\\svc", "/P:secret", "/N:server1", "/I:other.ini", "/STATUS"}, fixed},
+      {{"/INSTALL", "/U:svc", "/P:secret", "/N:server1", "/I:other.ini", "/STATUS"}, fixed},
   };
   for (const TCommandLineCase& c : cases) {
-    std::vector<std::string> args = {"C:\\Program Files\\LV8\\LV8_DVC.exe"};
+    std::vector<std::string> args = {"/Program Files/LV8/LV8_DVC.exe"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     TCommandLineScope scope(args, ini);
     EXPECT_EQ(ServiceArguments(), c.Expected);
-    // the program's path goes in unquoted, blanks and all
-    EXPECT_EQ(ServiceCommandLine("C:\\Program Files\\LV8\\LV8_DVC.exe"),
-              "C:\\Program Files\\LV8\\LV8_DVC.exe" + c.Expected);
+    // the program's path is quoted too: a path with blanks is never left to the service
+    // manager to split
+    EXPECT_EQ(ServiceCommandLine("/Program Files/LV8/LV8_DVC.exe"), "\"/Program Files/LV8/LV8_DVC.exe\"" + c.Expected);
   }
 }
 
