@@ -38,6 +38,18 @@ std::string WithLogExtension(const std::string& name) {
   return name.substr(0, dot) + ".log";
 }
 
+// Adds the piece as one line per line break it holds.
+void AddBrokenLines(const std::string& piece, TStringList& lines) {
+  size_t start = 0;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] != '\r' && piece[i] != '\n') continue;
+    lines.push_back(piece.substr(start, i - start));
+    if (piece[i] == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  lines.push_back(piece.substr(start));
+}
+
 }  // namespace
 
 TStringList SplitLogLines(std::string_view txt) {
@@ -59,15 +71,15 @@ TStringList SplitLogLines(std::string_view txt) {
         }
         piece += txt[i++];
       }
-      lines.push_back(piece);
+      AddBrokenLines(piece, lines);
       piece.clear();
       if (i < txt.size() && txt[i] != '\x13') {  // what follows the closing quote is a line of its own
         while (i < txt.size() && txt[i] != '\x13') piece += txt[i++];
-        lines.push_back(piece);
+        AddBrokenLines(piece, lines);
       }
     } else {
       while (i < txt.size() && txt[i] != '\x13') piece += txt[i++];
-      lines.push_back(piece);
+      AddBrokenLines(piece, lines);
     }
     if (i < txt.size()) {
       ++i;  // the separator; one at the very end leaves a last, empty line
@@ -118,6 +130,18 @@ void TAppLog::SetFileName(const std::string& value) {
     name += date;
   }
   zName = WithLogExtension(name);
+}
+
+TAppLog::TFileSaving TAppLog::FileSaving() const {
+  std::lock_guard lock(zLock);
+  return zSaving;
+}
+
+void TAppLog::SetFileSaving(TFileSaving mode) {
+  std::lock_guard lock(zLock);
+  const bool wasHeld = zSaving == TFileSaving::Held;
+  zSaving = mode;
+  if (wasHeld && mode != TFileSaving::Held && !zLog.empty()) SaveLocked();
 }
 
 void TAppLog::Open() {
@@ -193,6 +217,7 @@ void TAppLog::WriteMessage(int level, std::string_view txt) {
 }
 
 void TAppLog::SaveLocked() {
+  if (zSaving == TFileSaving::Held) return;
   std::string bytes;
   for (const std::string& l : zLog) {
     bytes += l;
@@ -201,7 +226,7 @@ void TAppLog::SaveLocked() {
   bytes = platform::ToAnsiCodePage(bytes);
   std::ofstream out(PathOf(zName), std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw ELVException("Unable to write to " + zName);
+  if (!out && zSaving == TFileSaving::Saved) throw ELVException("Unable to write to " + zName);
 }
 
 std::string TAppLog::Indent(int depth) const {

@@ -43,6 +43,15 @@ class TAppLog {
   bool Tracing() const { return zTracing; }
   bool Active() const { return zActive; }
 
+  // How the file follows the retained lines. Saved (the start): rewritten after every message,
+  // a failure reaching the caller. Held: not written at all while the lines gather in memory
+  // (and on the console); leaving Held writes them at once, by the rule of the new setting.
+  // Tried: rewritten after every message, a failure ignored. A program holds its log until it
+  // knows whose file it is to write.
+  enum class TFileSaving { Saved, Held, Tried };
+  TFileSaving FileSaving() const;
+  void SetFileSaving(TFileSaving mode);
+
   void Open();
   void Resume();
   void Close();
@@ -79,6 +88,7 @@ class TAppLog {
   std::string zName = "c:\\Log.Log";
   uint16_t zLevel = 9;
   bool zActive = false;
+  TFileSaving zSaving = TFileSaving::Saved;
   TLogAlertEvent zAlertEvent;
   std::vector<TAppLogNode> zTraceStack;
   std::atomic<bool> zTracing{false};  // read without the lock: trace calls cost nothing while off
@@ -88,5 +98,7 @@ class TAppLog {
 
 inline TAppLog& AppLog() { return TProcessWide<TAppLog>::Get(); }
 
-// The lines a message stands for: split at U+0013, a piece in double quotes read as a quoted string.
+// The lines a message stands for: split at U+0013, a piece in double quotes read as a quoted
+// string; a line break inside a piece (CR LF, CR or LF, as in the system's error texts) ends a
+// line too, so that every line in the file carries its own time stamp.
 TStringList SplitLogLines(std::string_view txt);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/lcFoundation.h"
+#include "common/lcLog.h"
 #include "engine/LV8_DVC_DM.h"
 #include "platform/PlatformConsole.h"
 #include "server/lvStartUp.h"
@@ -12,6 +13,9 @@
 int main() {
   try {
     TFoundation foundation({true, {}});
+    // Nothing reaches the log file before the entry knows whether this run is the engine's: a
+    // controller's run leaves the engine's file alone.
+    AppLog().SetFileSaving(TAppLog::TFileSaving::Held);
     TServerStartUp server;  // the folder layout opens the log; then SvrInfo and Comms
     return RunEntry([] { return std::make_unique<TDMdvc>(); });
   } catch (const std::exception& e) {

@@ -70,6 +70,21 @@ std::string RunModeLine() {
   }
 }
 
+bool AnyControlSwitch(const TlcCMDline& cmd) {
+  for (const char* control : {"STATUS", "STOP", "KILL", "RESET", "PAUSE", "CONTINUE", "SECURITY"})
+    if (cmd.HasSwitch(control)) return true;
+  return false;
+}
+
+// The program log (ProgramLogFile, or the /O file) is the engine's. A run that controls an
+// engine, or finds one running, must not replace that file with its own lines, nor fail because
+// another account's file cannot be written: its lines go to the console, and to a file only
+// when /O names one, written as far as it can be.
+void UseControllerLog() {
+  AppLog().SetFileSaving(CMDline().HasSwitch("O") ? TAppLog::TFileSaving::Tried : TAppLog::TFileSaving::Held);
+}
+void UseEngineLog() { AppLog().SetFileSaving(TAppLog::TFileSaving::Saved); }
+
 std::string Hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%X", v);
@@ -83,7 +98,17 @@ void Pass(const TModuleFactory& createModule) {
   TStatusBlock image;  // all zero at the start of every pass
   TStatusBlockLink block;
 
-  if (block.Open()) {
+  bool running = false;
+  try {
+    running = block.Open();
+  } catch (...) {
+    // A start that cannot tell whether an engine runs records why in the program log, where a
+    // service's failure is looked for, without failing on that file.
+    if (!AnyControlSwitch(cmd)) AppLog().SetFileSaving(TAppLog::TFileSaving::Tried);
+    throw;
+  }
+  if (running) {
+    UseControllerLog();
     Say("    Service Status ...");
     if (cmd.HasSwitch("STATUS")) {
       const TStatusBlock seen = block.Read();
@@ -107,19 +132,20 @@ void Pass(const TModuleFactory& createModule) {
     } else if (cmd.HasSwitch("KILL")) {
       Say("    KILLing service ...");
       const TStatusBlock seen = block.Read();
-      if (!platform::TerminateProcessById(seen.ProcessId, 0)) RaiseOSError("OpenProcess");
+      // Any account may write the block, so its process id is only a claim: nothing but another
+      // instance of this program is ended by it.
+      if (!platform::TerminateProgramInstance(seen.ProcessId, 0)) RaiseOSError("OpenProcess");
     } else {
       throw ELVException("Cannot start, instance already running");
     }
     return;
   }
 
-  for (const char* control : {"STATUS", "STOP", "KILL", "RESET", "PAUSE", "CONTINUE", "SECURITY"}) {
-    if (cmd.HasSwitch(control)) {
-      Say("Service Command BUT NOT running ");
-      throw ELVException("Program not running");
-    }
+  if (AnyControlSwitch(cmd)) {
+    Say("Service Command BUT NOT running ");
+    throw ELVException("Program not running");
   }
+  UseEngineLog();
   image.ProcessId = platform::CurrentProcessId();
   if (cmd.HasSwitch("INSTALL")) {
     Say(std::string("Installing service \"") + kServiceName + "\"");
@@ -149,6 +175,10 @@ int RunEntry(const TModuleFactory& createModule) {
   cmd.SetIgnoreSwitchCase(true);
 
   TAppLog& log = AppLog();
+  // Held until the pass knows whether this run is the engine's (or its installer's); a
+  // controller's run never writes the engine's file.
+  if (AnyControlSwitch(cmd)) UseControllerLog();
+  else log.SetFileSaving(TAppLog::TFileSaving::Held);
   log.SetOverWrite(true);
   log.SetUnique(false);
   log.SetMaxLines(300);
@@ -168,6 +198,7 @@ int RunEntry(const TModuleFactory& createModule) {
   Say(kDashes);
 
   if (cmd.HasSwitch("HELP") || cmd.HasSwitch("H") || cmd.HasSwitch("?")) {
+    UseControllerLog();  // the usage is for the console; a running engine's log stays as it is
     WriteUsage();
     return 0;
   }

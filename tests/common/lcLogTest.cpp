@@ -54,6 +54,39 @@ TEST_F(LogTest, EmptyTextsAndSplitting) {
   EXPECT_EQ(SplitLogLines("a\x13"), (TStringList{"a", ""}));
   EXPECT_EQ(SplitLogLines("\"x\x13y\"\"z\"rest\x13q"), (TStringList{"x\x13y\"z", "rest", "q"}));
   EXPECT_TRUE(SplitLogLines("").empty());
+  // Line breaks end lines too, in every spelling, inside quoted pieces as well.
+  EXPECT_EQ(SplitLogLines("a\r\nb\nc\rd\r\n"), (TStringList{"a", "b", "c", "d", ""}));
+  EXPECT_EQ(SplitLogLines("\"q\r\nr\"\x13s"), (TStringList{"q", "r", "s"}));
+}
+
+TEST_F(LogTest, EveryLineOfTheFileCarriesItsTimeStamp) {
+  // An OS error's message holds the system's text after a line break.
+  log.Log(2, "ERROR : [OpenProcess]  System Error.  Code: 5.\r\nAccess is denied.");
+  log.Log(1, "one\ntwo");
+  const std::string ts = "2024 03 15 14:02:07.123  ";
+  EXPECT_EQ(File(), ts + "ERROR : [OpenProcess]  System Error.  Code: 5.\r\n" + ts + "Access is denied.\r\n" + kDash +
+                        "\r\n" + ts + "one\r\n" + ts + "two\r\n" + kDash + "\r\n");
+}
+
+TEST_F(LogTest, AHeldLogWritesNoFileUntilItIsReleased) {
+  log.SetFileSaving(TAppLog::TFileSaving::Held);
+  log.Log(2, "banner");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(log.FileName())));
+  EXPECT_EQ(log.Lines().size(), 1u);
+  log.SetFileSaving(TAppLog::TFileSaving::Saved);  // the lines kept so far are written at once
+  EXPECT_EQ(File(), "2024 03 15 14:02:07.123  banner\r\n");
+
+  // A file that cannot be written: a failure reaches the caller only while saving is Saved.
+  log.SetFileName(dir.File("blocked"));
+  log.Open();
+  std::filesystem::create_directory(std::filesystem::u8path(dir.File("blocked.log")));
+  log.SetFileSaving(TAppLog::TFileSaving::Held);
+  log.Log(2, "held");
+  EXPECT_NO_THROW(log.SetFileSaving(TAppLog::TFileSaving::Tried));
+  EXPECT_NO_THROW(log.Log(2, "tried"));
+  EXPECT_EQ(log.Lines().back(), "2024 03 15 14:02:07.123  tried");
+  log.SetFileSaving(TAppLog::TFileSaving::Held);
+  EXPECT_THROW(log.SetFileSaving(TAppLog::TFileSaving::Saved), ELVException);
 }
 
 TEST_F(LogTest, LevelThresholdAndMaxLines) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/PlatformTcpListener.h"
 #include "server/lvComms.h"
 #include "server/lvHTTP.h"
+#include "service/lvStatusBlock.h"
 #include "tests/TestUtil.h"
 #include "tests/server/LVsim.h"
 
@@ -39,6 +41,7 @@ class EngineTest : public testing::Test {
       platform::SetEnvVar("PROGRAMFILES", zRoot + "/programs");
       platform::SetEnvVar("APPDATA", zRoot + "/appdata");
       platform::SetEnvVar("LV8_SHM_DIR", zRoot);
+      platform::SetEnvVar("LV8_RUN_DIR", zRoot + "/run");  // no service's own folder
     }
     zProgramFolder = platform::KnownFolderPath(platform::TKnownFolder::ProgramFiles) + d + "Lorvane" + d + "v8";
     fs::create_directories(fs::u8path(zProgramFolder));
@@ -57,7 +60,7 @@ class EngineTest : public testing::Test {
     zEngine.reset();
     std::error_code ec;
     fs::remove(fs::u8path(PathJoin(zProgramFolder, "LV8info.ini")), ec);
-    for (const char* v : {"PROGRAMFILES", "APPDATA", "LV8_SHM_DIR"})
+    for (const char* v : {"PROGRAMFILES", "APPDATA", "LV8_SHM_DIR", "LV8_RUN_DIR"})
       if (!testutil::kOnWindows) platform::SetEnvVar(v, "");
   }
 
@@ -77,9 +80,23 @@ class EngineTest : public testing::Test {
     ASSERT_TRUE(zEngine) << error;
   }
 
-  TRun Control(const std::vector<std::string>& args) {
+  TRun Control(const std::vector<std::string>& args) { return Run(LV_ENGINE_PATH, args); }
+
+  // On Linux, a controller in a process-id namespace of its own: what it signals by a faulty
+  // process id (kill(0), kill(-1)) cannot reach past it. Nothing when no such namespace can be
+  // made here.
+  std::optional<TRun> ContainedControl(const std::vector<std::string>& args) {
+    if (testutil::kOnWindows) return Control(args);
+    const std::string unshare = "/usr/bin/unshare";
+    if (!fs::exists(unshare) || Run(unshare, {"--pid", "--fork", "--", "/bin/true"}).ExitCode != 0) return std::nullopt;
+    std::vector<std::string> all = {"--pid", "--fork", "--", LV_ENGINE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return Run(unshare, all);
+  }
+
+  TRun Run(const std::string& program, const std::vector<std::string>& args) {
     std::string error;
-    auto p = platform::TChildProcess::Start(LV_ENGINE_PATH, args, error);
+    auto p = platform::TChildProcess::Start(program, args, error);
     if (!p) return {std::nullopt, error};
     TRun r;
     r.ExitCode = p->Wait(30s);
@@ -203,6 +220,88 @@ TEST_F(EngineTest, KillEndsTheEngineAtOnce) {
   EXPECT_EQ(Control({"/STATUS", "/Q"}).ExitCode, 1);  // the block went with the process
   StartEngine();                                      // and the next engine starts
   EXPECT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+}
+
+// Any account may write the block, so its process id is only a claim: /KILL ends an instance
+// of this program and nothing else, and says why it refused.
+TEST_F(EngineTest, KillEndsNothingButAnInstanceOfThisProgram) {
+  const uint32_t self = platform::CurrentProcessId();
+  struct TCase {
+    const char* What;
+    uint32_t Pid;
+    bool Contained;  // a faulty kill of this id would hit far more than one process
+  } cases[] = {
+      {"no process id", 0, true},                     // Linux: kill(0), the controller's own group
+      {"every process", 0xFFFFFFFFu, true},           // Linux: kill(-1)
+      {"a process group", 0x80000000u | self, true},  // Linux: a negative id
+      {"another program", self, false},               // this test program
+  };
+  for (const TCase& c : cases) {
+    TStatusBlockLink planted;
+    planted.Create("");
+    TStatusBlock image;
+    image.ProcessId = c.Pid;
+    image.SetStatusText("Ready");
+    planted.Write(image);
+    std::optional<TRun> r = c.Contained ? ContainedControl({"/KILL", "/Q"}) : Control({"/KILL", "/Q"});
+    if (!r) {
+      std::printf("[ SKIPPED  ] %s: no process-id namespace to contain the controller in\n", c.What);
+      continue;
+    }
+    EXPECT_EQ(r->ExitCode, 1) << c.What << "\n" << r->Output;
+    EXPECT_NE(r->Output.find("ERROR : [OpenProcess]"), std::string::npos) << c.What << "\n" << r->Output;
+    EXPECT_EQ(planted.Read().ProcessId, c.Pid);  // the block is left as it was
+  }
+}
+
+// With no server answering, the first tick searches for one for TestRetries passes of TestGap
+// seconds each; a stop ends that search, and the engine, at once.
+TEST_F(EngineTest, AStopEndsTheSearchForTheServer) {
+  testutil::WriteFile(PathJoin(PathJoin(zData, "Config"), "LV8comms.ini"),
+                      "[LVsvr]\r\nSVRip=127.0.0.1\r\nXMLport=" + std::to_string(testutil::FreePort()) +
+                          "\r\nTestRetries=30\r\nTestGap=3600\r\n");
+  StartEngine();
+  ASSERT_TRUE(zEngine->WaitForOutput("Checking for server on port", 60s)) << zEngine->Output();
+  TRun stop = Control({"/STOP", "/Q"});
+  EXPECT_EQ(stop.ExitCode, 0) << stop.Output;
+  ASSERT_EQ(zEngine->Wait(60s), 0) << "still searching after the stop\n" << zEngine->Output();
+  const std::string out = zEngine->Output();
+  EXPECT_NE(out.find("The search for the server ended: a stop was requested"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Please consult your local Network Administrator"), std::string::npos) << out;
+  EXPECT_NE(out.find("LV8_DVCservice stopped"), std::string::npos) << out;
+}
+
+// The program log belongs to the engine: a run that controls it, or finds it running, writes
+// its lines to the console (and to its own /O file, if it can) and leaves the engine's file as
+// it was. A log file that cannot be written stops no controller.
+TEST_F(EngineTest, ControllersLeaveTheEnginesLogAlone) {
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  const std::string logFile = PathJoin(PathJoin(zData, "Log"), "LV8_DVC.log");
+  const std::string before = testutil::ReadFile(logFile);
+  ASSERT_NE(before.find("Running from Command Line ..."), std::string::npos) << before;
+  const std::string blocked = PathJoin(zRoot, "blocked.log");
+  fs::create_directory(fs::u8path(blocked));  // a folder where the file would go: nobody can write it
+  struct TCase {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Shows;
+  } runs[] = {
+      {{"/STATUS", "/Q"}, 0, "Ready"},
+      {{"/SECURITY", "/Q"}, 0, "Sid: "},
+      {{"/Q"}, 1, "Cannot start, instance already running"},
+      {{"/INSTALL", "/Q"}, 1, "Cannot start, instance already running"},
+      {{"/?"}, 0, "Description:"},
+      {{"/STATUS", "/Q", "/O:" + blocked}, 0, "Ready"},
+  };
+  for (const TCase& c : runs) {
+    TRun r = Control(c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Args[0] << "\n" << r.Output;
+    EXPECT_NE(r.Output.find(c.Shows), std::string::npos) << c.Args[0] << "\n" << r.Output;
+  }
+  EXPECT_EQ(testutil::ReadFile(logFile), before);
 }
 
 TEST_F(EngineTest, TheAdvertisedXmlPortDecidesTheEnginePort) {
@@ -371,8 +470,7 @@ TEST_F(ServiceTest, RunsUnderTheServiceControlManager) {
 
   ASSERT_TRUE(ServiceStop("", "LV8_DVCservice")) << Log();
   EXPECT_EQ(State(), "Stopped");
-  // Every run of the program rewrites the log with its own lines, the controllers' runs too, so
-  // the engine's lines are read once it has written its last.
+  EXPECT_TRUE(ServiceStop("", "LV8_DVCservice")) << "a stopped service: the stop control reports it stopped";
   EXPECT_NE(Log().find("LV8_DVCservice stopped"), std::string::npos) << Log();
   EXPECT_NE(Log().find("    telling Service to START ..."), std::string::npos);  // the account matched
   EXPECT_EQ(Control({"/STATUS", "/Q"}).ExitCode, 1);
@@ -380,6 +478,45 @@ TEST_F(ServiceTest, RunsUnderTheServiceControlManager) {
   TRun remove = Control({"/UNINSTALL", "/Q"});
   EXPECT_EQ(remove.ExitCode, 0) << remove.Output;
   EXPECT_EQ(State(), "Not Installed");
+}
+
+// The stored command line holds the program's path in quotes, and /F and /O values quoted so
+// that the service manager's splitting gives them back whole: a blank in one, a backslash at
+// the end of the other (which, unquoted by the rules, would swallow what follows).
+TEST_F(ServiceTest, TheStoredCommandLineReachesTheServiceIntact) {
+  if (!testutil::kOnWindows) GTEST_SKIP() << "needs Windows' service manager; the unit file is tested in platform_tests";
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  const std::string statusFile = PathJoin(zRoot, "my status.bin");
+  const std::string logFolder = PathJoin(zRoot, "service logs") + "\\";
+  const std::string account = ".\\" + platform::CurrentUserName().value_or("root");
+  TRun install = Control({"/INSTALL", "/U:" + account, "/F:" + statusFile, "/O:" + logFolder, "/Q"});
+  ASSERT_EQ(install.ExitCode, 0) << install.Output;
+
+  auto manager = platform::TServiceManager::Open("", platform::kScManagerConnect);
+  ASSERT_TRUE(manager);
+  auto service = manager->OpenByName("LV8_DVCservice", platform::kServiceQueryConfig);
+  ASSERT_TRUE(service);
+  platform::TServiceConfig config;
+  ASSERT_TRUE(service->QueryConfig(config));
+  const std::string& line = config.CommandLine;
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line[0], '"') << line;
+  const size_t pathEnd = line.find('"', 1);
+  ASSERT_NE(pathEnd, std::string::npos) << line;
+  EXPECT_TRUE(SameTextAscii(line.substr(pathEnd - 11, 11), "LV8_DVC.exe")) << line;
+  const std::string tail = " \"/F:" + statusFile + "\" \"/O:" + logFolder + "\\\"";  // the last backslash doubled
+  ASSERT_GE(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+
+  // The engine the service manager starts reads both values back as they were given.
+  ASSERT_TRUE(ServiceStart("", "LV8_DVCservice"));
+  ASSERT_TRUE(WaitForStatus("Ready"));
+  EXPECT_TRUE(fs::exists(fs::u8path(statusFile)));
+  const std::string serviceLog = testutil::ReadFile(logFolder + ".log");
+  EXPECT_NE(serviceLog.find("    telling Service to START ..."), std::string::npos) << serviceLog;
+  ASSERT_TRUE(ServiceStop("", "LV8_DVCservice"));
+  EXPECT_FALSE(fs::exists(fs::u8path(statusFile)));
 }
 
 TEST_F(ServiceTest, ASecurityReportNamesTheBlocksOwnerAndGroup) {
