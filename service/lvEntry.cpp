@@ -177,8 +177,7 @@ int RunEntry(const TModuleFactory& createModule) {
   TAppLog& log = AppLog();
   // Held until the pass knows whether this run is the engine's (or its installer's); a
   // controller's run never writes the engine's file.
-  if (AnyControlSwitch(cmd)) UseControllerLog();
-  else log.SetFileSaving(TAppLog::TFileSaving::Held);
+  log.SetFileSaving(TAppLog::TFileSaving::Held);
   log.SetOverWrite(true);
   log.SetUnique(false);
   log.SetMaxLines(300);
@@ -189,6 +188,7 @@ int RunEntry(const TModuleFactory& createModule) {
     log.SetFileName(cmd.SwitchValue("O", ""));
   }
   log.Open();
+  if (AnyControlSwitch(cmd)) UseControllerLog();
 
   const TVersionInfo& ver = AppVersionInfo();
   Say("<DVC> for Windows 7,8,10 & Server 2008r2/2012");
