@@ -45,11 +45,7 @@ double TextReal(const std::string& v, double def) {
 
 // A text boolean: any number (zero false), or True/False in any case; anything else fails.
 bool TextBool(const std::string& key, const std::string& v) {
-  if (auto i = TryStrToInt64(v)) return *i != 0;
-  double d = 0;
-  if (TryStrToFloatLocal(v, d)) return d != 0;
-  if (SameTextAscii(v, "true")) return true;
-  if (SameTextAscii(v, "false")) return false;
+  if (auto b = TryTextToBool(v)) return *b;
   throw ELVException("'" + v + "' is not a valid boolean value (" + key + ")");
 }
 
