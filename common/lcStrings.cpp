@@ -114,6 +114,24 @@ std::string DequotedText(std::string_view s) {
   return out;
 }
 
+std::string ReadQuotedItem(std::string_view text, size_t& i) {
+  std::string item;
+  ++i;  // the opening quote
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        item += '"';
+        i += 2;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    item += text[i++];
+  }
+  return item;
+}
+
 // ---- comma lists ----
 
 namespace {
@@ -156,19 +174,7 @@ void CommaTextToList(std::string_view text, TStringList& list) {
   while (i < n) {
     std::string item;
     if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
+      item = ReadQuotedItem(text, i);
     } else {
       while (i < n && !IsSeparatorChar(text[i]) && text[i] != ',') item += text[i++];
     }

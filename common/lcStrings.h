@@ -29,6 +29,9 @@ std::string IntToStr(int64_t v);
 // begins and ends with a double quote (any other text is given back as it is).
 std::string DoubleQuoted(std::string_view s);
 std::string DequotedText(std::string_view s);
+// The item that begins with the double quote at text[i], doubled quotes undone; i moves past
+// its closing quote (to the end of the text when there is none).
+std::string ReadQuotedItem(std::string_view text, size_t& i);
 
 // Comma lists: how the server record's lists are written as text and read back, how the server
 // address list is read, and the comma texts of the keyed lists. Items holding a double quote, a

@@ -60,21 +60,7 @@ void SplitDelimited(char delimiter, std::string_view text, TStringList& list) {
   size_t i = 0;
   while (true) {
     std::string item;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    }
+    if (i < text.size() && text[i] == '"') item = ReadQuotedItem(text, i);
     // Plain text, or whatever follows a closing quote, runs up to the delimiter.
     while (i < text.size() && text[i] != delimiter) item += text[i++];
     list.push_back(std::move(item));

@@ -7,8 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
+#include <random>
 
 #include "platform/PlatformErrors.h"
 
@@ -180,11 +180,11 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
   auto slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   // A dotted name keeps the half-written file out of folder inventories, which skip such names.
-  static std::atomic<uint32_t> counter{0};
+  std::random_device random;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(folder, ".~lv" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp");
+    temp = JoinPath(folder, ".~lv" + std::to_string(getpid()) + "-" + std::to_string(random()) + ".tmp");
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

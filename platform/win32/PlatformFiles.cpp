@@ -5,7 +5,7 @@
 #include <winnetwk.h>
 
 #include <algorithm>
-#include <atomic>
+#include <random>
 #include <vector>
 
 #include "platform/PlatformErrors.h"
@@ -137,11 +137,11 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
     return false;
   };
   // A dotted name keeps the half-written file out of folder inventories, which skip such names.
-  static std::atomic<uint32_t> counter{0};
+  std::random_device random;
   std::string temp;
   THandle file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temp = folder + ".~lv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
+    temp = folder + ".~lv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random()) + ".tmp";
     file.reset(CreateFileW(Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) break;

@@ -301,14 +301,18 @@ TEST_F(CommsFilesTest, AFailedDownloadKeepsTheFileThatWasThere) {
   WriteFile(Area("M", "dir.txt"), "a new copy");
   fs::create_directory(PathOf(Local("dir.txt")));
 
-  // A file that cannot take the place of what is there: an error, and no half-written file.
+  // A file that cannot take the place of what is there, or a folder that is not there: an
+  // error, and no half-written file.
   EXPECT_THROW(zComms.DownloadFile('M', "dir.txt", zLocal), ELVException);
+  EXPECT_THROW(zComms.DownloadFile('M', "keep.txt", Local("missing")), ELVException);
 
   struct TCase {
     const char* Fault;
     const char* Why;
   };
-  for (const TCase& c : {TCase{"drop", "no answer"}, TCase{"status:404", "an error status"}}) {
+  // hang costs the client's read time-out.
+  for (const TCase& c : {TCase{"drop", "no answer"}, TCase{"status:404", "an error status"},
+                         TCase{"hang", "no answer in time"}}) {
     TLVsim sim({"--fault", c.Fault, "--file-area", "M=" + Area("M")});
     ASSERT_TRUE(sim.Started()) << sim.Output();
     zInfo.SetXMLport(static_cast<uint16_t>(sim.Port()));

@@ -74,7 +74,8 @@ Requests (GET, query values percent-decoded):
   /iniget?W=&S=&P=&V=         <root Value=/>: the setting, or V when it is not set
   /iniset?W=&S=&P=&V=         sets it; <root OK="1"/>
   /iniclear?W=&S=             removes the section; <root OK="1"/>
-  /inisection?W=&S=           <root OK=><key>value</key>...</root> (OK="0" for no section)
+  /inisection?W=&S=           <root OK=><key>value</key>...</root> (OK="0" for no section;
+                              keys that cannot be element names are left out)
                               (settings are kept in memory, one set per letter W)
   /fileinfo?sft=&fn=          <root><exists>True|False</exists><ver/><dt/><size/></root>
   /filelist?sft=              <root><Folder><Name/></Folder>...<Files><Name/><Ver/><Size/><DT/>
