@@ -11,6 +11,17 @@ void SplitAtEquals(const std::string& item, std::string& name, std::string& valu
   value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
 }
 
+// Each node's text, joined by ",".
+template <typename TNode, typename TText>
+std::string Joined(const std::vector<TNode>& nodes, TText text) {
+  std::string out;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i) out += ',';
+    out += text(nodes[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- TIntegerList ----
@@ -45,12 +56,7 @@ int32_t TIntegerList::xxGetVal(int32_t aInt) const {
 }
 
 std::string TIntegerList::CommaText() const {
-  std::string out;
-  for (const TIntegerListNode& n : zValues) {
-    if (!out.empty()) out += ',';
-    out += IntToStr(n.Value);
-  }
-  return out;
+  return Joined(zValues, [](const TIntegerListNode& n) { return IntToStr(n.Value); });
 }
 
 void TIntegerList::SetCommaText(std::string_view text) {
@@ -62,12 +68,7 @@ void TIntegerList::SetCommaText(std::string_view text) {
 }
 
 std::string TIntegerList::ValueList() const {
-  std::string out;
-  for (size_t i = 0; i < zValues.size(); ++i) {
-    if (i) out += ',';
-    out += IntToStr(zValues[i].Value) + "=" + IntToStr(zValues[i].Ref);
-  }
-  return out;
+  return Joined(zValues, [](const TIntegerListNode& n) { return IntToStr(n.Value) + "=" + IntToStr(n.Ref); });
 }
 
 void TIntegerList::SetValueList(std::string_view text) {
@@ -110,12 +111,7 @@ std::string TStringRefList::xxGetVal(int32_t aInt) const {
 }
 
 std::string TStringRefList::CommaText() const {
-  std::string out;
-  for (size_t i = 0; i < zValues.size(); ++i) {
-    if (i) out += ',';
-    out += DoubleQuoted(zValues[i].Value);
-  }
-  return out;
+  return Joined(zValues, [](const TStringRefListNode& n) { return DoubleQuoted(n.Value); });
 }
 
 void TStringRefList::SetCommaText(std::string_view text) {
@@ -129,12 +125,7 @@ void TStringRefList::SetCommaText(std::string_view text) {
 }
 
 std::string TStringRefList::ValueList() const {
-  std::string out;
-  for (size_t i = 0; i < zValues.size(); ++i) {
-    if (i) out += ',';
-    out += DoubleQuoted(zValues[i].Value) + "=" + IntToStr(zValues[i].Ref);
-  }
-  return out;
+  return Joined(zValues, [](const TStringRefListNode& n) { return DoubleQuoted(n.Value) + "=" + IntToStr(n.Ref); });
 }
 
 void TStringRefList::SetValueList(std::string_view text) {
