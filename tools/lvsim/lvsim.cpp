@@ -45,8 +45,9 @@ usage: lvsim [options]
   --lib-virtual N     the virtual library's identifier of the "info" reply
   --list NAME=ITEMS   a list of the "info" reply: Searchable, SearchDetail, CopyFields,
                       BibFields or StopWords (comma list), or CollNames (comma list of names)
-  --fixture FILE      the replies of the lookup, barcode, record, circulation and service
-                      requests (default: a small built-in fixture; format below)
+  --fixture FILE      the replies of the lookup, barcode, record, circulation, service,
+                      photo and cover requests, and replies that stand in for the settings
+                      and file requests (default: a small built-in fixture; format below)
   --file-area C=DIR   serve the files of folder DIR as file area C (one character; the
                       option repeats); only files directly inside DIR are served
   --encoding E        reply encoding: utf8bom (default), utf16le, utf16be (each with a
@@ -385,8 +386,7 @@ class TSimServer {
     }
     if (command == "externalengine") return Register(req);
     if (command == "search") return Search(req);
-    std::string fixed;
-    if (MatchFixture(req, command, fixed)) return fixed;
+    if (std::string fixed = FromFixture(req, command); !fixed.empty()) return fixed;
     if (command.rfind("ini", 0) == 0) return Settings(req, command);
     if (command == "fileinfo") return FileInfo(req);
     if (command == "filelist") return FileList(req);
@@ -458,14 +458,7 @@ class TSimServer {
     return XMLtoText(doc);
   }
 
-  // The first fixture reply for the request, when there is one.
-  bool MatchFixture(const TWebRequest& req, const std::string& command, std::string& reply) {
-    std::string text = FromFixture(req, command);
-    if (text.empty()) return false;
-    reply = text;
-    return true;
-  }
-
+  // The first fixture reply that matches the request; the empty text when none does.
   std::string FromFixture(const TWebRequest& req, const std::string& command) {
     for (TXMLNode reply : XMLroot(zFixture).children()) {
       if (reply.type() != pugi::node_element || !SameTextAscii(XMLgetAttr(reply, "command", ""), command)) continue;
