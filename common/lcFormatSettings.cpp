@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/lcStrings.h"
+
 namespace {
 TFormatSettings& Settings() {
   static TFormatSettings settings = platform::MachineFormats();
@@ -112,6 +114,15 @@ std::string FloatToStrLocal(double v) { return FloatToStrGeneral(v, FormatSettin
 
 bool TryStrToFloatLocal(std::string_view text, double& value) {
   return TryStrToFloat(text, FormatSettings().DecimalSeparator, value);
+}
+
+std::optional<bool> TryTextToBool(std::string_view text) {
+  if (auto i = TryStrToInt64(text)) return *i != 0;
+  double d = 0;
+  if (TryStrToFloatLocal(text, d)) return d != 0;
+  if (SameTextAscii(text, "true")) return true;
+  if (SameTextAscii(text, "false")) return false;
+  return std::nullopt;
 }
 
 std::string FormatShortDate(int year, int month, int day) {

@@ -60,21 +60,7 @@ void SplitDelimited(char delimiter, std::string_view text, TStringList& list) {
   size_t i = 0;
   while (true) {
     std::string item;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    }
+    if (i < text.size() && text[i] == '"') item = ReadQuotedItem(text, i);
     // Plain text, or whatever follows a closing quote, runs up to the delimiter.
     while (i < text.size() && text[i] != delimiter) item += text[i++];
     list.push_back(std::move(item));
@@ -94,12 +80,7 @@ std::string JoinDelimited(char delimiter, const TStringList& list) {
     if (k) out += delimiter;
     const std::string& item = list[k];
     if (item.find(delimiter) != std::string::npos || item.find('"') != std::string::npos) {
-      out += '"';
-      for (char c : item) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
+      out += DoubleQuoted(item);
     } else {
       out += item;
     }
@@ -107,9 +88,11 @@ std::string JoinDelimited(char delimiter, const TStringList& list) {
   return out;
 }
 
+TDateTime FileDateTimeOf(const platform::TLocalTime& t) { return DateTimeFromLocal(ToFileDatePrecision(t)); }
+
 TDateTime GetFileDate(const std::string& fileName) {
   auto t = platform::FileLastWriteLocal(fileName);
-  return t ? DateTimeFromLocal(ToFileDatePrecision(*t)) : 0.0;
+  return t ? FileDateTimeOf(*t) : 0.0;
 }
 
 bool SetFileDate(const std::string& fileName, TDateTime dt) {

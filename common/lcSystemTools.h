@@ -17,6 +17,8 @@ std::string JoinDelimited(char delimiter, const TStringList& list);
 
 // Last-write time in local time at the two-second precision of the classic file date; 0 when missing.
 TDateTime GetFileDate(const std::string& fileName);
+// A local time at that precision (seconds halved, milliseconds dropped), as a date-time.
+TDateTime FileDateTimeOf(const platform::TLocalTime& t);
 // Sets the last-write time (two-second precision); false when the file is missing or the change failed.
 bool SetFileDate(const std::string& fileName, TDateTime dt);
 // Size of the first entry a directory search finds for the name (wildcards allowed); 0 when none.

@@ -5,14 +5,18 @@
 #include <thread>
 
 #include "common/lcExceptions.h"
+#include "common/lcFolderInfo.h"
 #include "common/lcFormatSettings.h"
 #include "common/lcINI.h"
 #include "common/lcLog.h"
 #include "common/lcMessages.h"
 #include "common/lcStrings.h"
 #include "common/lcSystemInfo.h"
+#include "common/lcSystemTools.h"
 #include "common/lcUnicode.h"
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformText.h"
+#include "server/lvFolderUpdateThread.h"
 #include "server/lvHTTP.h"
 #include "server/lvSvrInfo.h"
 #include "server/lvVars.h"
@@ -494,4 +498,340 @@ bool TLVcomms::XMLsvcStatus(const std::string& aSvc, std::string& msg) {
   xxXMLreq(ServerURL("service") + "?A=S&C=" + aSvc, doc);
   msg = XMLgetAttr(XMLroot(doc), "msg", "");
   return false;
+}
+
+// ---- remote settings ----
+
+namespace {
+
+std::string Which(char WhichINI) { return std::string(1, WhichINI); }
+
+constexpr char kListDelimiter = '\x12';
+
+// The reply's "OK", as the settings requests all report.
+bool ReplyOK(const TXMLDocument& doc) { return XMLgetAttrBool(XMLroot(doc), "OK", false); }
+
+// A reply's child as a "name=value" line; a child that holds no single text gives no value.
+std::string SectionLine(TXMLNode child) {
+  std::string text;
+  if (XMLisTextElement(child)) text = Trim(child.first_child().value());
+  return std::string(child.name()) + "=" + text;
+}
+
+}  // namespace
+
+std::string TLVcomms::xxGetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                                 const std::string& Default) {
+  TTraceScope trace("xxGetLVini : W=" + Which(WhichINI) + "  S=" + Section + "  I=" + Ident);
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(ServerURL("iniget", {{"W", Which(WhichINI)}, {"S", Section}, {"P", Ident}, {"V", Default}}), doc);
+  std::string result = XMLgetAttr(XMLroot(doc), "Value", "");
+  SafeTrace(result);
+  return result;
+}
+
+bool TLVcomms::xxSetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                          const std::string& Value) {
+  TTraceScope trace("xxSetLVini : W=" + Which(WhichINI) + "  S=" + Section + "  I=" + Ident + " V=" + Value);
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(ServerURL("iniset", {{"W", Which(WhichINI)}, {"S", Section}, {"P", Ident}, {"V", Value}}), doc);
+  return ReplyOK(doc);
+}
+
+bool TLVcomms::ClearLViniSection(char WhichINI, const std::string& Section) {
+  TTraceScope trace("ClearLViniSection : W=" + Which(WhichINI) + "  S=" + Section);
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(ServerURL("iniclear", {{"W", Which(WhichINI)}, {"S", Section}}), doc);
+  return ReplyOK(doc);
+}
+
+bool TLVcomms::GetLViniSection(char WhichINI, const std::string& Section, TStringList& TheList) {
+  TheList.clear();
+  TTraceScope trace("xxGetLViniSection : W=" + Which(WhichINI) + "  S=" + Section);
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(ServerURL("inisection", {{"W", Which(WhichINI)}, {"S", Section}}), doc);
+  for (TXMLNode c = XMLroot(doc).first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) TheList.push_back(SectionLine(c));
+  return ReplyOK(doc);
+}
+
+bool TLVcomms::SetLViniSection(char WhichINI, const std::string& Section, const TStringList& TheList) {
+  TTraceScope trace("xxSetLVinisection : W=" + Which(WhichINI) + "  S=" + Section);
+  bool ok = ClearLViniSection(WhichINI, Section);
+  for (size_t i = 0; ok && i < TheList.size(); ++i) {
+    const std::string& line = TheList[i];
+    size_t eq = line.find('=');
+    ok = xxSetLVini(WhichINI, Section, line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
+  }
+  return ok;
+}
+
+std::string TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                               const std::string& Default) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini (String)");
+  return xxGetLVini(WhichINI, Section, Ident, Default);
+}
+
+int32_t TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, int32_t Default) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini (Integer)");
+  return XMLtoIntDef(xxGetLVini(WhichINI, Section, Ident, Num(Default)), Default);
+}
+
+bool TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, bool Default) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini : Boolean");
+  return TryTextToBool(xxGetLVini(WhichINI, Section, Ident, TextBool(Default))).value_or(Default);
+}
+
+float TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, float Default) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini : Single");
+  double v = 0;
+  bool read = TryStrToFloatLocal(xxGetLVini(WhichINI, Section, Ident, FloatToStrLocal(SingleAsDecimal(Default))), v);
+  return read ? static_cast<float>(v) : Default;
+}
+
+TDateTime TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                             TDateTime Default) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini : DateTime");
+  double v = 0;
+  return TryStrToFloatLocal(xxGetLVini(WhichINI, Section, Ident, FloatToStrLocal(Default)), v) ? v : Default;
+}
+
+bool TLVcomms::GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, TStringList& TheList) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("GetLVini : List");
+  TheList.clear();
+  SplitDelimited(kListDelimiter, xxGetLVini(WhichINI, Section, Ident, ""), TheList);
+  return !TheList.empty();
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                        const std::string& Value) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini : String");
+  return xxSetLVini(WhichINI, Section, Ident, Value);
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, int32_t Value) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini (Integer)");
+  return xxSetLVini(WhichINI, Section, Ident, Num(Value));
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, bool Value) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini : Boolean");
+  return xxSetLVini(WhichINI, Section, Ident, TextBool(Value));
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, float Value) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini : Float");
+  return xxSetLVini(WhichINI, Section, Ident, FloatToStrLocal(SingleAsDecimal(Value)));
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, TDateTime Value) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini : DateTime");
+  return xxSetLVini(WhichINI, Section, Ident, FloatToStrLocal(Value));
+}
+
+bool TLVcomms::SetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                        const TStringList& TheList) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("SetLVini : List");
+  return xxSetLVini(WhichINI, Section, Ident, JoinDelimited(kListDelimiter, TheList));
+}
+
+// ---- file transfer and upgrade ----
+
+namespace {
+
+// The part of a file name after its last "\", "/" or ":", as the server's names are split.
+std::string NamePart(const std::string& name) {
+  size_t sep = name.find_last_of("\\/:");
+  return sep == std::string::npos ? name : name.substr(sep + 1);
+}
+
+// The folder part (without its trailing separators) of a local path split the same way.
+std::string FolderPart(const std::string& path) {
+  size_t sep = path.find_last_of("\\/:");
+  if (sep == std::string::npos) return {};
+  size_t end = path.find_last_not_of("\\/", sep);
+  // A path in the root keeps its one separator ("\x" is in "\", "C:\x" in "C:\").
+  if (end == std::string::npos || path[end] == ':') return path.substr(0, sep + 1);
+  return path.substr(0, end + 1);
+}
+
+std::string LocalPathOf(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  char last = folder.back();
+  return last == '\\' || last == '/' || last == ':' ? folder + name : PathJoin(folder, name);
+}
+
+// A name a download may be saved under: one that stays inside the folder it is saved in.
+void RequireSafeName(const std::string& name, const std::string& requested) {
+  bool safe = !name.empty() && name != "." && name != "..";
+  for (unsigned char c : name)
+    if (c < 0x20) safe = false;
+  // Windows drops trailing dots and blanks, so a name of dots and blanks alone names the folder.
+  if (name.find_first_not_of(". ") == std::string::npos) safe = false;
+  if (!safe) throw ELVException("Download refused: \"" + requested + "\" names no file inside the local folder");
+}
+
+bool IsFile(const std::string& path) {
+  auto e = platform::FindFirstEntry(path);
+  return e && !e->Directory;
+}
+
+}  // namespace
+
+size_t TLVcomms::xxFetchFile(const std::string& aIP, uint16_t aPort, char aSFT, const std::string& TheFilename,
+                             const std::string& TheLocalPath, size_t aMinBytes) {
+  TTraceScope trace("xxXMLdownload");
+  // Sent as built: the "|" before "file=" is not turned into "&" as the request layer would.
+  std::string target = "/fileget?sft=" + std::string(1, aSFT) + "|file=" + TheFilename;
+  THTTPResult reply = HTTPget(aIP, aPort, EncodeRequestTarget(target), kMaxDownloadBytes);
+  const std::string what = "Download of \"" + TheFilename + "\" from " + aIP + ":" + Num(aPort);
+  if (reply.TooBig) throw ELVException(what + " failed: more than " + Num(kMaxDownloadBytes) + " bytes");
+  if (!reply.Answered) throw ELVException(what + " failed: no answer");
+  if (reply.Status < 200 || reply.Status >= 300) throw ELVException(what + " failed: HTTP status " + Num(reply.Status));
+  const std::string& body = reply.Body;
+  if (body.empty() || body.size() < aMinBytes) return body.size();
+
+  const std::string name = NamePart(TheFilename);
+  RequireSafeName(name, TheFilename);
+  std::string error;
+  if (!platform::WriteFileReplacing(LocalPathOf(TheLocalPath, name), body, error))
+    throw ELVException(what + " not saved: " + error);
+  return body.size();
+}
+
+bool TLVcomms::xxXMLdownload(const std::string& aIP, uint16_t aPort, char aSFT, const std::string& TheFilename,
+                             const std::string& TheLocalPath) {
+  return xxFetchFile(aIP, aPort, aSFT, TheFilename, TheLocalPath, 1) > 0;
+}
+
+bool TLVcomms::DownloadFile(char aSFT, const std::string& aFilename, const std::string& aLocPath) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("DownloadFile");
+  return xxXMLdownload(SvrInfo().SVRip(), SvrInfo().XMLport(), aSFT, aFilename, aLocPath);
+}
+
+bool TLVcomms::FileInfo(char aSFT, const std::string& aFilename, int64_t& fSize, std::string& fVer,
+                        TDateTime& fDT) {
+  TTraceScope trace("FileInfo : " + std::string(1, aSFT) + " - " + aFilename);
+  fVer.clear();
+  fDT = 0;
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(ServerURL("fileinfo", {{"sft", std::string(1, aSFT)}, {"fn", NamePart(aFilename)}}), doc);
+  TXMLNode root = XMLroot(doc);
+  // An answer that does not say the file exists (no answer at all among them) does not make it
+  // known; what is read then is the same as for a file the server denies.
+  const std::string exists = XMLgetText(root, "exists", "");
+  if (exists.empty() || SameTextAscii(exists, "False")) {
+    fSize = 0;
+    return false;
+  }
+  fVer = XMLgetText(root, "ver", "");
+  fDT = XMLgetReal(root, "dt", 0);
+  return true;
+}
+
+bool TLVcomms::FileList(char aSFT, TFolderInfo& FolderInfo) {
+  std::lock_guard lock(zLock);
+  TTraceScope trace("FileList");
+  TXMLDocument doc = XMLnewDoc("root");
+  bool answered = xxXMLreq(ServerURL("filelist", {{"sft", std::string(1, aSFT)}}), doc);
+  FolderInfo.Clear();
+  for (TXMLNode c = XMLroot(doc).first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (SameTextAscii(c.name(), "Folder")) {
+      FolderInfo.AddFolder(XMLgetText(c, "Name", ""));
+    } else if (SameTextAscii(c.name(), "Files")) {
+      FolderInfo.AddFile(true, XMLgetText(c, "Name", ""), XMLgetText(c, "Ver", ""), XMLgetInt64(c, "Size", 0),
+                         XMLgetReal(c, "DT", 0));
+    }
+  }
+  return answered;
+}
+
+bool TLVcomms::UpgradeFile(char aSFT, const std::string& FN) {
+  std::string path;
+  for (size_t i = 0; i < FN.size(); ++i) {
+    path += FN[i];
+    if (FN[i] == '\\' && i + 1 < FN.size() && FN[i + 1] == '\\') ++i;
+  }
+  SafeLog(2, "Upgrading File \"" + std::string(1, aSFT) + "\" " + path);
+  const std::string name = NamePart(path);
+  const std::string folder = FolderPart(path);
+  // The file is worked on where the download lands, "\" being a separator on every system.
+  const std::string local = LocalPathOf(folder, name);
+
+  int64_t localSize = GetFileSizeByName(local);
+  std::string localVer;
+  GetFileVersionText(local, localVer);
+  int64_t size = 0;
+  std::string ver;
+  TDateTime dt = 0;
+  FileInfo(aSFT, name, size, ver, dt);
+  if (localVer == ver && localSize == size && IsFile(local)) return true;  // up to date
+
+  size_t received = 0;
+  {
+    std::lock_guard lock(zLock);
+    TTraceScope trace("DownloadFile");
+    // A body of 10 bytes or less is no file: it is not written, and the file there stays.
+    received = xxFetchFile(SvrInfo().SVRip(), SvrInfo().XMLport(), aSFT, name, folder, 11);
+  }
+  if (received == 0) {
+    SafeLog(1, "Could NOT upgrade : " + path);
+    return false;
+  }
+  if (received <= 10) {
+    SafeLog(1, "File did NOT download");
+    return false;
+  }
+  SetFileDate(local, dt);
+  return true;
+}
+
+bool TLVcomms::UpgradeFolder(char aSFT, const std::string& aFolder, const std::string& aSpec, bool aForceAll,
+                             TFolderUpdateDone aDone) {
+  if (RunningOnServer) return false;
+  try {
+    TFolderUpdateThread::Create(SvrInfo().SVRip(), SvrInfo().XMLport(), aSFT, aFolder, aSpec, true, aForceAll,
+                                std::move(aDone));
+  } catch (const std::exception& e) {
+    SafeLog(0, std::string("The folder update did not start : ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+std::string TLVcomms::FetchImage(const std::string& answerURL) {
+  TXMLDocument doc = XMLnewDoc("root");
+  xxXMLreq(answerURL, doc);
+  TXMLNode root = XMLroot(doc);
+  const char area = (XMLgetAttr(root, "sft", "") + "M")[0];
+  const std::string file = XMLgetAttr(root, "file", "");
+  xxXMLdownload(SvrInfo().SVRip(), SvrInfo().XMLport(), area, file, WWWImgFolder);
+  // Where the download lands: the name part of the server's name, in the web image folder.
+  std::string result = LocalPathOf(WWWImgFolder, NamePart(file));
+  SafeTrace(result);
+  return result;
+}
+
+std::string TLVcomms::UpdatePhoto(int64_t aID) {
+  TTraceScope trace("UpdatePhoto : ID=" + Num(aID));
+  return FetchImage(ServerURL("photo", {{"id", Num(aID)}}));
+}
+
+std::string TLVcomms::UpdateCover(int64_t aID, const std::string& aISBN) {
+  TTraceScope trace("UpdateCover : ID=" + Num(aID) + " ISBN=" + aISBN);
+  return FetchImage(ServerURL("cover", {{"id", Num(aID)}, {"ISBN", aISBN}}));
 }

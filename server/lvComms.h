@@ -13,9 +13,11 @@
 
 #include "common/lcDateUtils.h"
 #include "common/lcProcessWide.h"
+#include "common/lcStrings.h"
 #include "common/lcXMLutils.h"
 
 class TSvrInfo;
+class TFolderInfo;
 
 // Whether a failed connectivity check shows its alert (nothing here changes it).
 extern bool ShowCommsAlert;
@@ -23,6 +25,12 @@ extern bool ShowCommsAlert;
 // A reply larger than this is refused: the client holds whole replies in memory, and no reply
 // of the interface comes near it.
 inline constexpr size_t kMaxReplyBytes = 32u * 1024 * 1024;
+
+// A downloaded file is held whole in memory before it is written; a body past this is refused.
+inline constexpr size_t kMaxDownloadBytes = 256u * 1024 * 1024;
+
+// Called on a folder update thread when its run has ended (tests wait on it).
+using TFolderUpdateDone = std::function<void()>;
 
 // One entry of a code list: the server's integer key and its text.
 struct TKeyedText {
@@ -103,10 +111,80 @@ class TLVcomms {
   bool XMLsvcRestart(const std::string& aSvc);
   bool XMLsvcStatus(const std::string& aSvc, std::string& msg);
 
+  // ---- settings files kept on the server, selected by one letter (WhichINI) ----
+  // The base operations take no lock. A read gives the server's "Value" trimmed, or the empty
+  // text when there is none (the default travels to the server; the client never falls back
+  // to it); writes and clears give the reply's "OK".
+  std::string xxGetLVini(char WhichINI, const std::string& Section, const std::string& Ident,
+                         const std::string& Default);
+  bool xxSetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const std::string& Value);
+  bool ClearLViniSection(char WhichINI, const std::string& Section);
+  // One "name=text" line per child element of the reply, whatever "OK" says; a child without
+  // text (or holding elements) gives "name=".
+  bool GetLViniSection(char WhichINI, const std::string& Section, TStringList& TheList);
+  // Clears the section, then writes the "name=value" lines in order while each write succeeds.
+  bool SetLViniSection(char WhichINI, const std::string& Section, const TStringList& TheList);
+
+  // The typed operations hold the client's lock. Texts of the values: integers in decimal,
+  // booleans "-1" and "0", reals and date-times in the machine's number format, lists joined
+  // with U+0012. A read that gives nothing readable returns Default (the text read returns the
+  // empty text, the list read false with an empty list).
+  std::string GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const std::string& Default);
+  std::string GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const char* Default) {
+    return GetLVini(WhichINI, Section, Ident, std::string(Default));
+  }
+  int32_t GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, int32_t Default);
+  bool GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, bool Default);
+  float GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, float Default);
+  TDateTime GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, TDateTime Default);
+  bool GetLVini(char WhichINI, const std::string& Section, const std::string& Ident, TStringList& TheList);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const std::string& Value);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const char* Value) {
+    return SetLVini(WhichINI, Section, Ident, std::string(Value));
+  }
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, int32_t Value);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, bool Value);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, float Value);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, TDateTime Value);
+  bool SetLVini(char WhichINI, const std::string& Section, const std::string& Ident, const TStringList& TheList);
+
+  // ---- files of the server's file areas, each named by one letter (aSFT) ----
+  // GETs "fileget" at aIP:aPort and, when the body is not empty, saves it as the name part of
+  // TheFilename (after its last "\", "/" or ":") in TheLocalPath: written whole to a new file
+  // first, which then replaces any file of that name. False, and nothing written, for an empty
+  // body. Raises ELVException for no answer, an error status, a body past kMaxDownloadBytes, a
+  // name part that is empty, "." or "..", or holds a control character, and a file that
+  // cannot be written.
+  bool xxXMLdownload(const std::string& aIP, uint16_t aPort, char aSFT, const std::string& TheFilename,
+                     const std::string& TheLocalPath);
+  // What the server says of the file: false when its answer has no "exists" or one that reads
+  // False (fSize, fVer and fDT then 0, empty and 0); otherwise true with its "ver" and "dt".
+  // fSize keeps what the caller gave.
+  bool FileInfo(char aSFT, const std::string& aFilename, int64_t& fSize, std::string& fVer, TDateTime& fDT);
+  // Refills FolderInfo from the server's list of the area; true when the server answered.
+  bool FileList(char aSFT, TFolderInfo& FolderInfo);
+  bool DownloadFile(char aSFT, const std::string& aFilename, const std::string& aLocPath);
+  // Brings the local file FN (doubled backslashes read as single ones) up to date with the
+  // area's file of the same name. True when the file is current or was downloaded and kept; a
+  // download of 10 bytes or less is not kept, and the file that was there stays.
+  bool UpgradeFile(char aSFT, const std::string& FN);
+  // Starts a folder update thread (synchronising, files matching aSpec) unless this program
+  // runs on the server; true when a thread was started. It does not wait for the thread.
+  bool UpgradeFolder(char aSFT, const std::string& aFolder, const std::string& aSpec, bool aForceAll,
+                     TFolderUpdateDone aDone = {});
+  // Fetch the photo (by ID) or the cover (by ID and ISBN) into the web image folder; the
+  // local path of the file named by the server's answer.
+  std::string UpdatePhoto(int64_t aID);
+  std::string UpdateCover(int64_t aID, const std::string& aISBN);
+
  private:
   bool TestComms(const std::string& address, std::string& redirect);
   std::string TryServerList(const std::string& list, std::string& redirect);
   bool RecordRequest(const char* traceName, const std::string& url, const TXMLDocument& XML);
+  // The download, keeping the body only when it holds at least aMinBytes; the bytes received.
+  size_t xxFetchFile(const std::string& aIP, uint16_t aPort, char aSFT, const std::string& TheFilename,
+                     const std::string& TheLocalPath, size_t aMinBytes);
+  std::string FetchImage(const std::string& answerURL);
   void Alert(const std::string& text);
   bool StopRequested();
   // Sleeps the seconds, in short steps that each ask the stop check; true when it ended early.

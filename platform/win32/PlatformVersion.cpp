@@ -7,9 +7,29 @@ namespace platform {
 using win32::Narrow;
 using win32::Widen;
 
+namespace {
+
+// Only executable images (which all begin "MZ") carry a version resource. Reading two bytes
+// answers for every other file far sooner than the system's look-up, which matters when a
+// folder inventory asks for each file of a large folder.
+bool MayHoldResources(const std::wstring& fileName) {
+  win32::THandle h(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A file that cannot be opened here is left to the system's own look-up and its error.
+  if (!h) return true;
+  char magic[2] = {};
+  DWORD read = 0;
+  return !ReadFile(h.get(), magic, sizeof magic, &read, nullptr) || read != sizeof magic ||
+         (magic[0] == 'M' && magic[1] == 'Z');
+}
+
+}  // namespace
+
 uint32_t VersionBlockSize(const std::string& fileName) {
+  const std::wstring name = Widen(fileName);
+  if (!MayHoldResources(name)) return 0;
   DWORD handle = 0;
-  return GetFileVersionInfoSizeW(Widen(fileName).c_str(), &handle);
+  return GetFileVersionInfoSizeW(name.c_str(), &handle);
 }
 
 bool ReadVersionBlock(const std::string& fileName, uint32_t size, std::vector<uint8_t>& block) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/lcExceptions.h"
+#include "common/lcFolderInfo.h"
+#include "common/lcSystemInfo.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVersion.h"
 #include "tests/TestUtil.h"
@@ -218,6 +220,22 @@ TEST(TVersionInfo, DamagedBlock) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ErrorOf([&] { TVersionInfo::FromBlock(c.bytes); }), c.error) << c.what;
+}
+
+TEST(TVersionInfo, FolderInventoriesTakeEachFilesBuildVersion) {
+  testutil::TTempDir dir;
+  const std::string self = platform::OwnExecutablePath();
+  const std::string copy = PathJoin(testutil::Utf8(dir.Path()), "tool.exe");
+  testutil::WriteFile(copy, testutil::ReadFile(self));
+  testutil::WriteFile(dir.File("plain.txt"), "no block");
+  TFolderInfo fi;
+  fi.SetFolder(testutil::Utf8(dir.Path()));
+  fi.Sort(fsoName);
+  ASSERT_EQ(fi.FileCount(), 2);
+  EXPECT_EQ(fi.xxGetFile(0)->Name(), "plain.txt");
+  EXPECT_EQ(fi.xxGetFile(0)->Ver(), "");
+  EXPECT_EQ(fi.xxGetFile(1)->Ver(), "8.8j [856]");
+  EXPECT_EQ(TFileInfo(copy).Ver(), "8.8j [856]");
 }
 
 }  // namespace

@@ -2,20 +2,28 @@
 // library-server client sends, over real HTTP on a loopback address, from a server information
 // record, a small fixture and the engines that register with it, and it can be told to fail in
 // the ways a real server fails. It logs each request on one line of its standard output.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/lcExceptions.h"
+#include "common/lcFolderInfo.h"
 #include "common/lcStrings.h"
+#include "common/lcSystemInfo.h"
+#include "common/lcSystemTools.h"
 #include "common/lcUnicode.h"
 #include "common/lcXMLutils.h"
 #include "platform/PlatformConsole.h"
+#include "platform/PlatformFiles.h"
 #include "platform/PlatformTcpListener.h"
 #include "platform/PlatformSystem.h"
 #include "server/lvComms.h"
@@ -37,8 +45,11 @@ usage: lvsim [options]
   --lib-virtual N     the virtual library's identifier of the "info" reply
   --list NAME=ITEMS   a list of the "info" reply: Searchable, SearchDetail, CopyFields,
                       BibFields or StopWords (comma list), or CollNames (comma list of names)
-  --fixture FILE      the replies of the lookup, barcode, record, circulation and service
-                      requests (default: a small built-in fixture; format below)
+  --fixture FILE      the replies of the lookup, barcode, record, circulation, service,
+                      photo and cover requests, and replies that stand in for the settings
+                      and file requests (default: a small built-in fixture; format below)
+  --file-area C=DIR   serve the files of folder DIR as file area C (one character; the
+                      option repeats); only files directly inside DIR are served
   --encoding E        reply encoding: utf8bom (default), utf16le, utf16be (each with a
                       byte-order mark) or latin1 (none)
   --fault KIND        fail every request (the /_lvsim/ endpoints excepted):
@@ -61,9 +72,23 @@ Requests (GET, query values percent-decoded):
   /search?SQ=&W1=..&F1=..&N=  sends Q (SQ, or W1..W4 joined with blanks), F (F1) and M=1 to
                               every registered engine's /search and replies with their merged
                               resource elements after a <query> and a <found> element
-  /textlookup /barcode /resourceget /patronget /levelget /groupget /circ /service
-                              the first fixture reply that matches, or <root/>
-  /_lvsim/requests            every request so far: <requests><request peer= target= command=>
+  /iniget?W=&S=&P=&V=         <root Value=/>: the setting, or V when it is not set
+  /iniset?W=&S=&P=&V=         sets it; <root OK="1"/>
+  /iniclear?W=&S=             removes the section; <root OK="1"/>
+  /inisection?W=&S=           <root OK=><key>value</key>...</root> (OK="0" for no section;
+                              keys that cannot be element names are left out)
+                              (settings are kept in memory, one set per letter W)
+  /fileinfo?sft=&fn=          <root><exists>True|False</exists><ver/><dt/><size/></root>
+  /filelist?sft=              <root><Folder><Name/></Folder>...<Files><Name/><Ver/><Size/><DT/>
+                              </Files>...</root>
+  /filelist?sft=&spec=        the files matching spec as a folder inventory:
+                              <root P=><Folder N=/>...<File E="1" Name= DT= Ver= Size=/>...</root>
+  /fileget?sft=C|file=NAME    the file's bytes ("|" or "&" before file=; NAME runs to the end);
+                              an empty body for a file that is not there
+  /textlookup /barcode /resourceget /patronget /levelget /groupget /circ /service /photo /cover
+                              the first fixture reply that matches, or <root/>; a fixture
+                              reply for a settings or file request is given instead of the above
+  /_lvsim/requests            every request so far: <requests><request peer= target= command= ms=>
                               <param name= value=/>...</request>...</requests>
   /_lvsim/engines             the registered engines (the record's External section)
   /_lvsim/clear               forgets the requests so far
@@ -87,6 +112,12 @@ const char* const kBuiltInFixture = R"(<fixture>
   <reply command="circ" A="I"><root><result ok="1"/></root></reply>
   <reply command="service" A="S"><root msg=" running "/></reply>
   <reply command="service" A="R"><root ok="1"/></reply>
+  <reply command="iniclear" S="Locked"><root OK="0"/></reply>
+  <reply command="inisection" S="Odd"><root OK="1"><plain>1</plain><empty/><nested><x>2</x></nested></root></reply>
+  <reply command="photo" id="5"><root sft="PX" file="p5.jpg"/></reply>
+  <reply command="photo" id="6"><root file="p6.jpg"/></reply>
+  <reply command="cover" id="5" ISBN="0140447938"><root sft="P" file="Covers\c5.jpg"/></reply>
+  <reply command="filelist" sft="B"><root><File E="1" Name="  " Size="3"/><File E="1" Name="x.jpg" Size="3"/></root></reply>
 </fixture>)";
 
 struct TOptions {
@@ -103,6 +134,7 @@ struct TOptions {
   std::string Encoding = "utf8bom";
   std::string Fault;
   long FaultArg = 0;
+  std::vector<std::pair<char, std::string>> FileAreas;
 };
 
 std::mutex gOutLock;
@@ -165,6 +197,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       o.Lists.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (name == "--fixture") {
       o.Fixture = next();
+    } else if (name == "--file-area") {
+      std::string v = next();
+      if (v.size() < 3 || v[1] != '=') Usage("--file-area takes CODE=FOLDER, the code one character");
+      o.FileAreas.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2));
     } else if (name == "--encoding") {
       o.Encoding = next();
       if (o.Encoding != "utf8bom" && o.Encoding != "utf16le" && o.Encoding != "utf16be" && o.Encoding != "latin1")
@@ -289,7 +325,12 @@ class TSimServer {
       res.Body = Huge(static_cast<size_t>(zOptions.FaultArg) * 1024 * 1024);
       return;
     }
-    res.Body = Encode(Reply(req, command));
+    if (command == "fileget") {
+      res.Body = FileGet(req);
+      res.ContentType = "application/octet-stream";
+    } else {
+      res.Body = Encode(Reply(req, command));
+    }
     if (fault == "status") res.Status = static_cast<int>(zOptions.FaultArg);
   }
 
@@ -304,6 +345,7 @@ class TSimServer {
   void Record(const TWebRequest& req, const std::string& command) {
     std::lock_guard lock(zLock);
     zRequests.push_back({req, command});
+    zRequestMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - zStarted).count());
   }
 
   void Control(const std::string& what, TWebResponse& res) {
@@ -311,11 +353,13 @@ class TSimServer {
     TXMLDocument doc = XMLnewDoc(what == "engines" ? "External" : "requests");
     TXMLNode root = XMLroot(doc);
     if (what == "requests") {
-      for (const auto& [req, command] : zRequests) {
+      for (size_t i = 0; i < zRequests.size(); ++i) {
+        const auto& [req, command] = zRequests[i];
         TXMLNode r = root.append_child("request");
         XMLsetAttrRaw(r, "peer", req.Peer);
         XMLsetAttrRaw(r, "target", req.Target);
         XMLsetAttrRaw(r, "command", command);
+        XMLsetAttrRaw(r, "ms", std::to_string(zRequestMs[i]));
         for (const auto& [name, value] : req.Params) {
           TXMLNode p = r.append_child("param");
           XMLsetAttrRaw(p, "name", name);
@@ -326,6 +370,7 @@ class TSimServer {
       XMLcopyNode(zInfo.yyBaseNode("External"), root);
     } else if (what == "clear") {
       zRequests.clear();
+      zRequestMs.clear();
     } else if (what == "quit") {
       QuitAsked = true;
     } else {
@@ -341,7 +386,11 @@ class TSimServer {
     }
     if (command == "externalengine") return Register(req);
     if (command == "search") return Search(req);
-    return FromFixture(req, command);
+    if (std::string fixed = FromFixture(req, command); !fixed.empty()) return fixed;
+    if (command.rfind("ini", 0) == 0) return Settings(req, command);
+    if (command == "fileinfo") return FileInfo(req);
+    if (command == "filelist") return FileList(req);
+    return XMLtoText(XMLnewDoc("root"));
   }
 
   std::string Register(const TWebRequest& req) {
@@ -409,6 +458,7 @@ class TSimServer {
     return XMLtoText(doc);
   }
 
+  // The first fixture reply that matches the request; the empty text when none does.
   std::string FromFixture(const TWebRequest& req, const std::string& command) {
     for (TXMLNode reply : XMLroot(zFixture).children()) {
       if (reply.type() != pugi::node_element || !SameTextAscii(XMLgetAttr(reply, "command", ""), command)) continue;
@@ -425,7 +475,169 @@ class TSimServer {
       XMLcopyNode(reply.find_child([](TXMLNode n) { return n.type() == pugi::node_element; }), XMLroot(doc));
       return XMLtoText(doc);
     }
-    return XMLtoText(XMLnewDoc("root"));
+    return {};
+  }
+
+  // ---- settings files, in memory: one set of sections per letter ----
+
+  struct TSetting {
+    std::string Key, Value;
+  };
+  struct TSection {
+    std::string Name;
+    std::vector<TSetting> Settings;
+  };
+
+  // Sections and keys ignore the case of A-Z, as settings files do.
+  std::vector<TSection>& SectionsOf(const std::string& which) { return zSettings[UpperCaseAscii(which)]; }
+
+  static TSection* FindSection(std::vector<TSection>& sections, const std::string& name) {
+    for (TSection& s : sections)
+      if (SameTextAscii(s.Name, name)) return &s;
+    return nullptr;
+  }
+
+  static bool IsElementName(const std::string& name) {
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+    for (unsigned char c : name)
+      if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+    return true;
+  }
+
+  std::string Settings(const TWebRequest& req, const std::string& command) {
+    std::lock_guard lock(zLock);
+    std::vector<TSection>& sections = SectionsOf(Param(req, "W"));
+    const std::string section = Param(req, "S"), key = Param(req, "P");
+    TSection* s = FindSection(sections, section);
+    TXMLDocument doc = XMLnewDoc("root");
+    TXMLNode root = XMLroot(doc);
+    if (command == "iniget") {
+      std::string value = Param(req, "V");
+      if (s)
+        for (const TSetting& e : s->Settings)
+          if (SameTextAscii(e.Key, key)) value = e.Value;
+      XMLsetAttrRaw(root, "Value", value);
+    } else if (command == "iniset") {
+      bool ok = !section.empty() && !key.empty();
+      if (ok) {
+        if (!s) s = &sections.emplace_back(TSection{section, {}});
+        auto it = std::find_if(s->Settings.begin(), s->Settings.end(),
+                               [&](const TSetting& e) { return SameTextAscii(e.Key, key); });
+        if (it == s->Settings.end()) {
+          s->Settings.push_back({key, Param(req, "V")});
+        } else {
+          it->Value = Param(req, "V");
+        }
+      }
+      XMLsetAttrBool(root, "OK", ok);
+    } else if (command == "iniclear") {
+      sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                    [&](const TSection& e) { return SameTextAscii(e.Name, section); }),
+                     sections.end());
+      XMLsetAttrBool(root, "OK", true);
+    } else if (command == "inisection") {
+      XMLsetAttrBool(root, "OK", s != nullptr);
+      if (s)
+        for (const TSetting& e : s->Settings)
+          if (IsElementName(e.Key)) {
+            TXMLNode k = root.append_child(e.Key.c_str());
+            if (!e.Value.empty()) k.append_child(pugi::node_pcdata).set_value(e.Value.c_str());
+          }
+    }
+    return XMLtoText(doc);
+  }
+
+  // ---- file areas ----
+
+  std::string AreaFolder(const std::string& code) const {
+    if (code.size() != 1) return {};
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
+    for (const auto& [area, folder] : zOptions.FileAreas)
+      if (area == c) return folder;
+    return {};
+  }
+
+  // Only plain names are served: nothing that names a folder, leaves the area's folder or
+  // searches it.
+  static bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?") != std::string::npos) return false;
+    for (unsigned char c : name)
+      if (c < 0x20) return false;
+    return true;
+  }
+
+  // The path of a file of the area, or the empty text when the area or the file is not there.
+  std::string AreaFile(const std::string& code, const std::string& name) const {
+    std::string folder = AreaFolder(code);
+    if (folder.empty() || !IsPlainName(name)) return {};
+    std::string path = PathJoin(folder, name);
+    auto e = platform::FindFirstEntry(path);
+    return e && !e->Directory ? path : std::string();
+  }
+
+  std::string FileInfo(const TWebRequest& req) {
+    TXMLDocument doc = XMLnewDoc("root");
+    TXMLNode root = XMLroot(doc);
+    std::string path = AreaFile(Param(req, "sft"), Param(req, "fn"));
+    XMLsetText(root, "exists", path.empty() ? "False" : "True");
+    if (!path.empty()) {
+      TFileInfo f(path);
+      XMLsetText(root, "ver", f.Ver());
+      XMLsetReal(root, "dt", GetFileDate(path));
+      XMLsetInt64(root, "size", f.Size());
+    }
+    return XMLtoText(doc);
+  }
+
+  std::string FileList(const TWebRequest& req) {
+    TXMLDocument doc = XMLnewDoc("root");
+    TXMLNode root = XMLroot(doc);
+    std::string folder = AreaFolder(Param(req, "sft"));
+    bool inventory = std::any_of(req.Params.begin(), req.Params.end(), [](const auto& p) { return SameTextAscii(p.first, "spec"); });
+    TFolderInfo fi;
+    std::string spec = Trim(Param(req, "spec"));
+    fi.SetFileSpec(spec.empty() ? "*.*" : spec);
+    if (!folder.empty()) fi.SetFolder(folder);
+    if (inventory) {
+      // The folder-inventory form the folder update thread reads.
+      XMLsetAttrRaw(root, "P", fi.Folder());
+      for (int32_t i = 0; i < fi.FolderCount(); ++i) XMLsetAttrRaw(root.append_child("Folder"), "N", fi.xxGetFolder(i));
+      for (int32_t i = 0; i < fi.FileCount(); ++i) {
+        const TFileInfo* f = fi.xxGetFile(i);
+        TXMLNode n = root.append_child("File");
+        XMLsetAttrBool(n, "E", true);
+        XMLsetAttrRaw(n, "Name", f->Name());
+        XMLsetAttrReal(n, "DT", f->DT());
+        XMLsetAttrRaw(n, "Ver", f->Ver());
+        XMLsetAttrInt64(n, "Size", f->Size());
+      }
+    } else {
+      for (int32_t i = 0; i < fi.FolderCount(); ++i) XMLsetText(root.append_child("Folder"), "Name", fi.xxGetFolder(i));
+      for (int32_t i = 0; i < fi.FileCount(); ++i) {
+        const TFileInfo* f = fi.xxGetFile(i);
+        TXMLNode n = root.append_child("Files");
+        XMLsetText(n, "Name", f->Name());
+        XMLsetText(n, "Ver", f->Ver());
+        XMLsetInt64(n, "Size", f->Size());
+        XMLsetReal(n, "DT", f->DT());
+      }
+    }
+    return XMLtoText(doc);
+  }
+
+  // The download is sent with "|" before "file=" and the name unescaped, so the query is read
+  // here: the code up to the next "|" or "&", the name to the end.
+  std::string FileGet(const TWebRequest& req) {
+    size_t q = req.Target.find('?');
+    std::string query = q == std::string::npos ? std::string() : req.Target.substr(q + 1);
+    std::string code, name;
+    if (query.rfind("sft=", 0) == 0) code = HTTPdecodeQueryValue(query.substr(4, query.find_first_of("|&") - 4));
+    for (const char* sep : {"|file=", "&file="})
+      if (size_t f = query.find(sep); f != std::string::npos && name.empty()) name = HTTPdecodeQueryValue(query.substr(f + 6));
+    std::string path = AreaFile(code, name);
+    if (path.empty()) return {};
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   std::string Encode(const std::string& utf8) const {
@@ -456,6 +668,9 @@ class TSimServer {
   TSvrInfo zInfo;
   TXMLDocument zFixture;
   std::vector<std::pair<TWebRequest, std::string>> zRequests;
+  std::vector<int64_t> zRequestMs;  // when each arrived, in milliseconds since the start
+  std::chrono::steady_clock::time_point zStarted = std::chrono::steady_clock::now();
+  std::map<std::string, std::vector<TSection>> zSettings;
 };
 
 int RunRawFault(const TOptions& o) {
