@@ -2,6 +2,7 @@
 
 #include "common/lcExceptions.h"
 #include "common/lcFormatSettings.h"
+#include "common/lcLog.h"
 #include "common/lcSystemTools.h"
 #include "platform/PlatformProfile.h"
 
@@ -28,6 +29,20 @@ std::string CutToMaxLength(std::string s) {
 
 int32_t ToInteger(const std::string& text, int32_t def) { return TryStrToInt(text).value_or(def); }
 
+// A settings file whose lock another process keeps past the bounded wait is used without it: the
+// service's settings and its stop must not hang on a lock any account can take. The log says so.
+void LogLockWait(const std::string& fileName) {
+  if (!TProcessWide<TAppLog>::Installed()) return;
+  try {
+    AppLog().Log(0, "INI file " + fileName + " held by another process for " +
+                        std::to_string(platform::kProfileLockWaitSeconds) +
+                        " seconds: used without its lock until it is let go");
+  } catch (...) {
+    // the log must never be the reason a setting cannot be read
+  }
+}
+const bool kLockWaitLogged = (platform::SetProfileLockNotice(&LogLockWait), true);
+
 }  // namespace
 
 bool TINI::KeyExists(const std::string& section, const std::string& ident) const {
@@ -50,7 +65,9 @@ void TINI::WriteString(const std::string& section, const std::string& ident, con
 }
 
 std::string TINI::GetString(const std::string& section, const std::string& ident, const std::string& def) {
-  if (!KeyExists(section, ident)) WriteString(section, ident, def);
+  // The test and the write under one lock: a value the manager writes in between is never lost.
+  if (!platform::ProfileWriteStringIfAbsent(zFileName, section, ident, def))
+    throw ELVException("Unable to write to " + zFileName);
   return ReadString(section, ident, def);
 }
 

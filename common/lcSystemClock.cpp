@@ -1,5 +1,6 @@
 #include "common/lcSystemClock.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -67,7 +68,7 @@ TAlarm* TClock::FindAlarm(const std::string& aName) {
 void TClock::AddAlarm(const std::string& aName, uint16_t aHour, uint16_t aMinute, TAlarmEvent aEvent) {
   if (!aEvent || aHour > 23 || aMinute > 59) return;
   if (FindAlarm(aName)) return;  // an existing alarm of that name stays as it is
-  zAlarms.push_back(std::make_unique<TAlarm>(aName, aHour, aMinute, std::move(aEvent)));
+  zAlarms.push_back(std::make_shared<TAlarm>(aName, aHour, aMinute, std::move(aEvent)));
 }
 
 void TClock::RemoveAlarm(const std::string& aName) {
@@ -85,8 +86,9 @@ TDateTime TClock::StartNextMonth() const {
   return m == 12 ? EncodeDateTime(y + 1, 1, 1) : EncodeDateTime(y, m + 1, 1);
 }
 
-void TClock::CallList(const std::vector<TClockEvent>& list) {
-  // A failing handler ends its list for this tick; the tick goes on.
+void TClock::CallList(std::vector<TClockEvent> list) {
+  // A copy, so a handler that adds to the list does not pull it from under the loop. A failing
+  // handler ends its list for this tick; the tick goes on.
   try {
     for (const TClockEvent& e : list) e(*this);
   } catch (...) {
@@ -103,7 +105,10 @@ void TClock::Tick() {
     CallList(zOnMinute);
     if (t.mi == 0) CallList(zOnHour);
     try {
-      for (auto& a : zAlarms) {
+      // The alarms that stood at this step, each kept alive by the copy while its handler runs.
+      const std::vector<std::shared_ptr<TAlarm>> alarms = zAlarms;
+      for (const auto& a : alarms) {
+        if (std::find(zAlarms.begin(), zAlarms.end(), a) == zAlarms.end()) continue;  // removed by an earlier one
         if (a->Hour() == t.h && a->Minute() == t.mi && a->Last() != t.mi) {
           a->SetLast(static_cast<uint16_t>(t.mi));
           a->Trigger();

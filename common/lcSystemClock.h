@@ -27,10 +27,12 @@ class TAlarm {
   uint16_t Minute() const { return zMinute; }
   uint16_t Hour() const { return zHour; }
   uint16_t Day() const { return zDay; }
+  // Holds the alarm's lock while its handler runs; the lock is re-entrant, so a handler that
+  // triggers its own alarm runs it again rather than waiting on itself.
   void Trigger();
 
  private:
-  std::mutex zAlarmCS;
+  std::recursive_mutex zAlarmCS;
   std::string zName;
   uint16_t zLast = 99;
   uint16_t zMinute;
@@ -76,17 +78,19 @@ class TClock {
   TDateTime StartThisMonth() const;
   TDateTime StartNextMonth() const;
 
-  // One tick: what the one-second timer runs.
+  // One tick: what the one-second timer runs. Handlers may add handlers and add or remove
+  // alarms, their own included: a tick calls the handlers and alarms that stood when it began
+  // (an alarm removed meanwhile no longer fires), and an alarm lives until its handler returns.
   void Tick();
 
  private:
   TDateTime LocalNow() const;
-  void CallList(const std::vector<TClockEvent>& list);
+  void CallList(std::vector<TClockEvent> list);
 
   TTimeSource zNow;
   TTimer zTicker;
   double zTZB = 0;  // universal time minus local time, in days
   TDateTime zUTC = 0;
-  std::vector<std::unique_ptr<TAlarm>> zAlarms;
+  std::vector<std::shared_ptr<TAlarm>> zAlarms;
   std::vector<TClockEvent> zOnSecond, zOnMinute, zOnHour;
 };

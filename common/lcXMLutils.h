@@ -19,6 +19,10 @@ using TXMLNode = pugi::xml_node;                          // a null node is "mis
 std::shared_mutex& XMLlock();
 
 // Documents and nodes.
+// Element and attribute names must be XML names: a name that is not (a blank, "<", a leading
+// digit, the empty text) raises ELVException, so no document ever holds text that cannot be
+// parsed back. Copying and clearing walk the tree without recursion, so a document of any depth
+// (a hostile reply nests tens of thousands of levels in a few kilobytes) is safe.
 TXMLDocument XMLnewDoc(std::string_view rootName);
 void XMLcloseDoc(TXMLDocument& doc);
 TXMLNode XMLroot(const TXMLDocument& doc);
@@ -26,14 +30,22 @@ void XMLclearNode(TXMLNode node);
 void XMLcopyNode(TXMLNode source, TXMLNode target);
 TXMLNode XMLfindChild(TXMLNode node, std::string_view name);
 TXMLNode XMLensureChild(TXMLNode node, std::string_view name);
+// Whether the text is an XML 1.0 name in UTF-8.
+bool XMLisName(std::string_view name);
 TXMLNode XMLrootChild(const TXMLDocument& doc, std::string_view name);
 // True when the element's only child is one text or CDATA node.
 bool XMLisTextElement(TXMLNode node);
 
-// Whole documents as text and files. A text is UTF-8 whatever its declaration says; a file is
-// read by its byte-order mark and declaration. Loading replaces the document's content; a text or file
-// that does not parse raises ELVException with the parser's message and position and leaves
-// the document as it was.
+// Whole documents as text and files. A text is UTF-8 whatever its declaration says. A file is
+// read by its byte-order mark (UTF-8, UTF-16, UTF-32), else by the zero bytes of UTF-16 or UTF-32
+// text without one, else by its declared encoding: UTF-8, UTF-16, windows-1252, ISO-8859-1,
+// ISO-8859-15 or US-ASCII. A file that declares no encoding is UTF-8, or windows-1252 when its
+// bytes are not UTF-8 (what a Windows export without a declaration holds). Another declared
+// encoding, or bytes the encoding does not define, raise ELVException naming the encoding:
+// text never turns into replacement characters. Loading replaces the document's content; a text
+// or file that does not parse raises ELVException with the parser's message and position and
+// leaves the document as it was. Text is written indented, except that of a document nested more
+// than 100 levels deep: indenting that would multiply its size by its depth.
 std::string XMLtoText(const TXMLDocument& doc);
 void XMLloadText(const TXMLDocument& doc, std::string_view text);
 void XMLloadFile(const TXMLDocument& doc, const std::string& fileName);
@@ -62,6 +74,15 @@ TXMLNode XMLsetReal(TXMLNode node, std::string_view name, double v);
 TXMLNode XMLsetInteger(TXMLNode node, std::string_view name, int32_t v);
 TXMLNode XMLsetInt64(TXMLNode node, std::string_view name, int64_t v);
 TXMLNode XMLsetBool(TXMLNode node, std::string_view name, bool v);
+
+// Child values of documents from outside, such as a server's reply: as XMLgetText and its typed
+// forms, except that a child holding elements where a value belongs gives the default instead of
+// raising, so a malformed reply never makes its reader fail.
+std::string XMLreadText(TXMLNode node, std::string_view name, std::string_view def);
+double XMLreadReal(TXMLNode node, std::string_view name, double def);
+int32_t XMLreadInteger(TXMLNode node, std::string_view name, int32_t def);
+int64_t XMLreadInt64(TXMLNode node, std::string_view name, int64_t def);
+bool XMLreadBool(TXMLNode node, std::string_view name, bool def);
 
 // Attribute values (names matched exactly).
 bool XMLtryGetAttr(TXMLNode node, std::string_view name, std::string& text);

@@ -58,6 +58,26 @@ TDMdvc::~TDMdvc() {
 void TDMdvc::TimerTimer() {
   zTimer.SetEnabled(false);
   AppState().Enter(4);
+  // Whatever else fails in the tick (a settings file that cannot be written, the log, memory)
+  // ends the tick, not the engine: one line says what, no port opens, the state stays
+  // "Connecting" and the run loop keeps answering the status block and its stop.
+  try {
+    StartUp();
+  } catch (const std::exception& e) {
+    HTTPsvr.Deactivate();
+    const std::string line = std::string("   ERROR  : Start-up failed: ") + e.what();
+    try {
+      AppLog().Log(0, line);
+    } catch (...) {
+      try {
+        ConsoleWriteLn(line);  // the log itself failed: the console is all there is
+      } catch (...) {
+      }
+    }
+  }
+}
+
+void TDMdvc::StartUp() {
   TAppLog& log = AppLog();
 
   SvrInfo().SetSVRip(INIreadString(CommsINIFile, "LVsvr", "SVRip", "127.0.0.1"));

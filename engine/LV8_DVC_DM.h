@@ -45,6 +45,7 @@ class TDMdvc : public TRunLoopModule {
   const TDVCcatalogue& Catalogue() const { return zXML; }
 
  private:
+  void StartUp();  // the tick's work after step 1
   void SearchRequest(const THTTPRequest& request, const TXMLDocument& doc);
 
   TTimer zTimer;

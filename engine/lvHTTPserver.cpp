@@ -133,6 +133,33 @@ std::string DecodeComponent(std::string_view s) {
   return utf8;
 }
 
+static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == kMaxRequestLine, "the request-line limit is the library's");
+
+// The request's body, kept as far as kMaxRequestBody; false when it is longer (tooLarge) or did
+// not arrive whole. A longer body is still read to its end, and dropped, so that the connection
+// stays in step for the next request. The parts of a multipart body are no search parameters:
+// they are counted, not kept.
+bool ReadBody(const httplib::Request& req, const httplib::ContentReader& read, std::string& body, bool& tooLarge) {
+  size_t total = 0;
+  auto keep = [&](size_t n) {
+    total += n;
+    tooLarge = tooLarge || total > kMaxRequestBody;
+    return !tooLarge;
+  };
+  bool whole = req.is_multipart_form_data()
+                   ? read([](const httplib::MultipartFormData&) { return true; },
+                          [&](const char*, size_t n) {
+                            keep(n);
+                            return true;
+                          })
+                   : read([&](const char* data, size_t n) {
+                       if (keep(n)) body.append(data, n);
+                       return true;
+                     });
+  if (tooLarge) body.clear();
+  return whole && !tooLarge;
+}
+
 const char* ReasonPhrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -203,7 +230,7 @@ struct THTTPServer::TImpl {
   bool Active = false;
   std::atomic<bool> ListenEnded{false};
 
-  void Serve(const httplib::Request& req, httplib::Response& res) {
+  void Serve(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     THTTPRequest r;
     r.Method = req.method;
     r.PeerIP = req.remote_addr;
@@ -211,7 +238,7 @@ struct THTTPServer::TImpl {
     size_t q = req.target.find('?');
     if (q != std::string::npos) r.Params = DecodeQuery(std::string_view(req.target).substr(q + 1));
     if (req.method == "POST" && req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == 0) {
-      auto form = DecodeQuery(req.body);
+      auto form = DecodeQuery(body);
       r.Params.insert(r.Params.end(), form.begin(), form.end());
     }
     THTTPResponse out;
@@ -233,17 +260,32 @@ THTTPServer::THTTPServer() : zImpl(std::make_unique<TImpl>()) {
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(100000);
   s.set_socket_options([](socket_t sock) { platform::ConfigureListenSocket(static_cast<uintptr_t>(sock)); });
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) { zImpl->Serve(req, res); };
-  s.Get(".*", serve);
-  s.Post(".*", serve);
-  auto notImplemented = [](const httplib::Request&, httplib::Response& res) {
-    res.status = 501;
-    res.set_content(DefaultReplyBody(501, ReasonPhrase(501)), kContentType);
+  s.set_payload_max_length(kMaxRequestBody);  // a longer declared body is skipped, not stored
+  auto reply = [](httplib::Response& res, int status) {
+    res.status = status;
+    res.set_content(DefaultReplyBody(status, ReasonPhrase(status)), kContentType);
   };
-  s.Put(".*", notImplemented);
-  s.Delete(".*", notImplemented);
-  s.Options(".*", notImplemented);
-  s.Patch(".*", notImplemented);
+  // Bodies go through a reader of our own: the library would hold a chunked one whole.
+  auto withBody = [reply](auto handle) {
+    return [reply, handle](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      std::string body;
+      bool tooLarge = false;
+      if (ReadBody(req, read, body, tooLarge)) {
+        handle(req, body, res);
+      } else {
+        reply(res, tooLarge || res.status == 413 ? 413 : 400);
+      }
+    };
+  };
+  s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { zImpl->Serve(req, std::string(), res); });
+  s.Post(".*", withBody([this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    zImpl->Serve(req, body, res);
+  }));
+  auto notImplemented = [reply](const httplib::Request&, const std::string&, httplib::Response& res) { reply(res, 501); };
+  s.Put(".*", withBody(notImplemented));
+  s.Delete(".*", withBody(notImplemented));
+  s.Patch(".*", withBody(notImplemented));
+  s.Options(".*", [reply](const httplib::Request&, httplib::Response& res) { reply(res, 501); });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(DefaultReplyBody(res.status, ReasonPhrase(res.status)), kContentType);
   });

@@ -3,6 +3,12 @@
 // a thread of its own, hands the command handler the path and the decoded query parameters, and
 // answers as the library server expects of it: status 200, a text/html body in ISO-8859-1, and a
 // short default page when the handler sets no body.
+//
+// The port is open to the network, so what a request may hold is bounded: its request line
+// (kMaxRequestLine, or "414 URI Too Long") and its body (kMaxRequestBody, or "413 Payload Too
+// Large"), each refused with the component's page for the status. A body past the limit is read
+// to its end and dropped, never held.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +17,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// The longest request line accepted: method, target and version with the line's end (the HTTP
+// library's own limit).
+inline constexpr size_t kMaxRequestLine = 8192;
+// The largest request body accepted. A search needs none; a form POST of its parameters fits.
+inline constexpr size_t kMaxRequestBody = 8192;
 
 struct THTTPRequest {
   std::string Method;

@@ -209,11 +209,12 @@ bool TLVcomms::xxXMLreq(const std::string& aURL, const TXMLDocument& XML) {
     int port = 0;
     if (!XML || !SplitURL(url, host, port, target)) return false;
 
-    // A client of its own for this request, with the library's defaults and its own time-outs
-    // (cpp-httplib 0.11: connect 300 s, read 5 s, write 5 s for each wait on the socket), so a
-    // server that accepts and never answers fails the request after 5 seconds rather than holding
-    // the engine for ever. An error status or a reply past the size limit counts as no answer.
-    THTTPResult reply = HTTPget(host, port, EncodeRequestTarget(target), kMaxReplyBytes);
+    // A client of its own for this request, with the library's defaults and the time-outs of
+    // THTTPTimeouts (10 s to connect, 30 s for each wait on the answer): a busy server is waited
+    // for, while an address where nothing answers, or a server that accepts and never answers,
+    // fails the request rather than holding the engine for ever. An error status or a reply past
+    // the size limit counts as no answer.
+    THTTPResult reply = HTTPget(host, port, EncodeRequestTarget(target), kMaxReplyBytes, THTTPTimeouts{});
     if (!reply.Answered || reply.Status < 200 || reply.Status >= 300) return false;
     const std::string& body = reply.Body;
 
@@ -408,12 +409,12 @@ bool TLVcomms::FindBarcode(const std::string& aBC, char& TheKind, int32_t& TheID
   TXMLDocument doc = XMLnewDoc("root");
   xxXMLreq(ServerURL("barcode", {{"bc", bc}}), doc);
   TXMLNode root = XMLroot(doc);
-  TheKind = (XMLgetText(root, "type", "") + "?")[0];
+  TheKind = (XMLreadText(root, "type", "") + "?")[0];
   if (TheKind != '?') {
-    TheID = XMLgetInteger(root, "id", 0);
-    TheMkr = XMLgetText(root, "txt", "");
-    TheTxt = XMLgetText(root, "info", "");
-    TheColl = XMLgetText(root, "coll", "");
+    TheID = XMLreadInteger(root, "id", 0);
+    TheMkr = XMLreadText(root, "txt", "");
+    TheTxt = XMLreadText(root, "info", "");
+    TheColl = XMLreadText(root, "coll", "");
   }
   return TheID > 0;
 }

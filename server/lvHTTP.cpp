@@ -6,10 +6,13 @@
 #include <chrono>
 #include <thread>
 
-THTTPResult HTTPget(const std::string& host, int port, const std::string& target, size_t maxBytes) {
+THTTPResult HTTPget(const std::string& host, int port, const std::string& target, size_t maxBytes,
+                    const THTTPTimeouts& timeouts) {
   THTTPResult r;
   httplib::Client cli(host, port);
   cli.set_url_encode(false);
+  cli.set_connection_timeout(timeouts.ConnectSeconds);
+  cli.set_read_timeout(timeouts.ReadSeconds);
   auto res = cli.Get(
       target,
       [&](const httplib::Response& response) {

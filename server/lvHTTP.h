@@ -17,11 +17,22 @@ struct THTTPResult {
   std::string ContentType;
 };
 
+// How long a GET waits. Connecting: an address where nothing answers (a machine that is off, a
+// route that drops packets) fails after ConnectSeconds rather than the system's 20 seconds to two
+// minutes. Reading: each wait for the next part of the answer, the first included, lasts up to
+// ReadSeconds, so a busy server that takes its time is waited for, and one that accepts and never
+// answers fails the request. (The library's own figures, 300 s and 5 s, were neither.)
+struct THTTPTimeouts {
+  int ConnectSeconds = 10;
+  int ReadSeconds = 30;
+};
+
 // One GET with a client of its own and the library's default settings: no proxy, redirections
-// not followed, default headers, and its own time-outs (cpp-httplib 0.11: 300 s to connect, 5 s
-// for each read and each write on the socket). The target is sent exactly as given. The body is
-// collected up to maxBytes; past that the transfer stops.
-THTTPResult HTTPget(const std::string& host, int port, const std::string& target, size_t maxBytes);
+// not followed, default headers; its time-outs as given (writing the request: the library's 5 s).
+// The target is sent exactly as given. The body is collected up to maxBytes; past that the
+// transfer stops.
+THTTPResult HTTPget(const std::string& host, int port, const std::string& target, size_t maxBytes,
+                    const THTTPTimeouts& timeouts = {});
 
 // "%XX" and "+" decoded as a server decodes query values.
 std::string HTTPdecodeQueryValue(const std::string& text);

@@ -51,6 +51,18 @@ bool TextBool(const std::string& key, const std::string& v) {
 
 std::string TextFromBool(bool v) { return v ? "-1" : "0"; }
 
+// A value's text untrimmed. The record's values come from the server's reply: elements where the
+// value belongs read as no value, as the XMLread getters read them.
+std::string UntrimmedText(TXMLNode node, std::string_view name) {
+  std::string text;
+  try {
+    XMLtryGetText(node, name, text, "");
+  } catch (const ELVException&) {
+    text.clear();
+  }
+  return text;
+}
+
 }  // namespace
 
 TDateTime NullDate() { return EncodeDateTime(1950, 1, 1); }
@@ -194,36 +206,38 @@ void TSvrInfo::CopyFrom(const TXMLDocument& aSrc) {
 
 // ---- typed values ----
 // Unsigned 32-bit values are read through the 64-bit form so that a server writing them
-// unsigned (above 2147483647) is understood; 16-bit values keep the low 16 bits.
+// unsigned (above 2147483647) is understood; 16-bit values keep the low 16 bits. The values are
+// the server's, so they are read with the XMLread getters: a reply with elements where a value
+// belongs gives the defaults, as a reply without the value does.
 
 #define LV_TEXT(Name, Section, Element, Def)                                                          \
-  std::string TSvrInfo::Name() { return XMLgetText(yyBaseNode(Section), Element, Def); }              \
+  std::string TSvrInfo::Name() { return XMLreadText(yyBaseNode(Section), Element, Def); }              \
   void TSvrInfo::Set##Name(const std::string& v) { XMLsetText(yyBaseNode(Section), Element, v); }
 #define LV_TEXT_RO(Name, Section, Element) \
-  std::string TSvrInfo::Name() { return XMLgetText(yyBaseNode(Section), Element, ""); }
+  std::string TSvrInfo::Name() { return XMLreadText(yyBaseNode(Section), Element, ""); }
 #define LV_WORD(Name, Section, Element, Def)                                                               \
-  uint16_t TSvrInfo::Name() { return static_cast<uint16_t>(XMLgetInteger(yyBaseNode(Section), Element, Def)); } \
+  uint16_t TSvrInfo::Name() { return static_cast<uint16_t>(XMLreadInteger(yyBaseNode(Section), Element, Def)); } \
   void TSvrInfo::Set##Name(uint16_t v) { XMLsetInteger(yyBaseNode(Section), Element, v); }
 #define LV_CARD(Name, Section, Element, Def)                                                                   \
-  uint32_t TSvrInfo::Name() { return static_cast<uint32_t>(XMLgetInt64(yyBaseNode(Section), Element, Def)); } \
+  uint32_t TSvrInfo::Name() { return static_cast<uint32_t>(XMLreadInt64(yyBaseNode(Section), Element, Def)); } \
   void TSvrInfo::Set##Name(uint32_t v) { XMLsetInt64(yyBaseNode(Section), Element, v); }
 #define LV_INT(Name, Section, Element, Def)                                                    \
-  int32_t TSvrInfo::Name() { return XMLgetInteger(yyBaseNode(Section), Element, Def); }        \
+  int32_t TSvrInfo::Name() { return XMLreadInteger(yyBaseNode(Section), Element, Def); }        \
   void TSvrInfo::Set##Name(int32_t v) { XMLsetInteger(yyBaseNode(Section), Element, v); }
 #define LV_BOOL(Name, Section, Element, Def)                                             \
-  bool TSvrInfo::Name() { return XMLgetBool(yyBaseNode(Section), Element, Def); }        \
+  bool TSvrInfo::Name() { return XMLreadBool(yyBaseNode(Section), Element, Def); }        \
   void TSvrInfo::Set##Name(bool v) { XMLsetBool(yyBaseNode(Section), Element, v); }
 #define LV_DATE(Name, Section, Element)                                                     \
-  TDateTime TSvrInfo::Name() { return XMLgetReal(yyBaseNode(Section), Element, 0); }        \
+  TDateTime TSvrInfo::Name() { return XMLreadReal(yyBaseNode(Section), Element, 0); }        \
   void TSvrInfo::Set##Name(TDateTime v) { XMLsetReal(yyBaseNode(Section), Element, v); }
 
-std::string TSvrInfo::SVRiplist() { return XMLgetText(Comms(), "LVhosts", ""); }
+std::string TSvrInfo::SVRiplist() { return XMLreadText(Comms(), "LVhosts", ""); }
 void TSvrInfo::SetSVRiplist(const std::string& v) { XMLsetText(EnsureComms(), "LVhosts", v); }
-uint16_t TSvrInfo::SVRport() { return static_cast<uint16_t>(XMLgetInteger(Comms(), "LVcomms", 16002)); }
+uint16_t TSvrInfo::SVRport() { return static_cast<uint16_t>(XMLreadInteger(Comms(), "LVcomms", 16002)); }
 void TSvrInfo::SetSVRport(uint16_t v) { XMLsetInteger(EnsureComms(), "LVcomms", v); }
-uint16_t TSvrInfo::XMLport() { return static_cast<uint16_t>(XMLgetInteger(Comms(), "LVxml", 16001)); }
+uint16_t TSvrInfo::XMLport() { return static_cast<uint16_t>(XMLreadInteger(Comms(), "LVxml", 16001)); }
 void TSvrInfo::SetXMLport(uint16_t v) { XMLsetInteger(EnsureComms(), "LVxml", v); }
-uint16_t TSvrInfo::DBport() { return static_cast<uint16_t>(XMLgetInteger(Comms(), "LVdb", 16000)); }
+uint16_t TSvrInfo::DBport() { return static_cast<uint16_t>(XMLreadInteger(Comms(), "LVdb", 16000)); }
 void TSvrInfo::SetDBport(uint16_t v) { XMLsetInteger(EnsureComms(), "LVdb", v); }
 
 // The getters read the names the server's reply uses ("SVR", "DB"); the reset writes its own
@@ -294,65 +308,63 @@ LV_WORD(RestoreStatus, "System", "StatusRestore", 0)
 #undef LV_DATE
 
 std::string TSvrInfo::DisplayName(const std::string& aTN, const std::string& aFN) {
-  return XMLgetText(yyBaseNode("DisplayName"), aTN + "_" + aFN, aFN);
+  return XMLreadText(yyBaseNode("DisplayName"), aTN + "_" + aFN, aFN);
 }
 void TSvrInfo::SetDisplayName(const std::string& aTN, const std::string& aFN, const std::string& v) {
   XMLsetText(yyBaseNode("DisplayName"), aTN + "_" + aFN, v);
 }
 std::string TSvrInfo::Calendar(int32_t aYear) {
-  return XMLgetText(yyBaseNode("Calendar"), "Y" + std::to_string(aYear), "");
+  return XMLreadText(yyBaseNode("Calendar"), "Y" + std::to_string(aYear), "");
 }
 void TSvrInfo::SetCalendar(int32_t aYear, const std::string& v) {
   XMLsetText(yyBaseNode("Calendar"), "Y" + std::to_string(aYear), v);
 }
 std::string TSvrInfo::PatImportMapping(const std::string& aIFT) {
-  return XMLgetText(yyBaseNode("Mapping"), "PatImport_" + aIFT, "");
+  return XMLreadText(yyBaseNode("Mapping"), "PatImport_" + aIFT, "");
 }
 void TSvrInfo::SetPatImportMapping(const std::string& aIFT, const std::string& v) {
   XMLsetText(yyBaseNode("Mapping"), "PatImport_" + aIFT, v);
 }
 std::string TSvrInfo::ResImportMapping(const std::string& aIFT) {
-  return XMLgetText(yyBaseNode("Mapping"), "ResImport_" + aIFT, "");
+  return XMLreadText(yyBaseNode("Mapping"), "ResImport_" + aIFT, "");
 }
 void TSvrInfo::SetResImportMapping(const std::string& aIFT, const std::string& v) {
   XMLsetText(yyBaseNode("Mapping"), "ResImport_" + aIFT, v);
 }
-int32_t TSvrInfo::MaxDays(const std::string& aTN) { return XMLgetInteger(yyBaseNode("Default"), aTN + "_Days", 0); }
+int32_t TSvrInfo::MaxDays(const std::string& aTN) { return XMLreadInteger(yyBaseNode("Default"), aTN + "_Days", 0); }
 void TSvrInfo::SetMaxDays(const std::string& aTN, int32_t v) { XMLsetInteger(yyBaseNode("Default"), aTN + "_Days", v); }
-int32_t TSvrInfo::MaxRes(const std::string& aTN) { return XMLgetInteger(yyBaseNode("Default"), aTN + "_Res", 0); }
+int32_t TSvrInfo::MaxRes(const std::string& aTN) { return XMLreadInteger(yyBaseNode("Default"), aTN + "_Res", 0); }
 void TSvrInfo::SetMaxRes(const std::string& aTN, int32_t v) { XMLsetInteger(yyBaseNode("Default"), aTN + "_Res", v); }
 
 // ---- generic access ----
 
 void TSvrInfo::GetStr(std::string_view aBase, std::string_view aKey, std::string& aValue) {
-  aValue = XMLgetText(yyBaseNode(aBase), aKey, aValue);
+  aValue = XMLreadText(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::SetStr(std::string_view aBase, std::string_view aKey, std::string_view aValue) {
   XMLsetText(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::GetInt(std::string_view aBase, std::string_view aKey, int32_t& aValue) {
-  aValue = XMLgetInteger(yyBaseNode(aBase), aKey, aValue);
+  aValue = XMLreadInteger(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::SetInt(std::string_view aBase, std::string_view aKey, int32_t aValue) {
   XMLsetInteger(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::GetReal(std::string_view aBase, std::string_view aKey, float& aValue) {
-  aValue = static_cast<float>(XMLgetReal(yyBaseNode(aBase), aKey, SingleAsDecimal(aValue)));
+  aValue = static_cast<float>(XMLreadReal(yyBaseNode(aBase), aKey, SingleAsDecimal(aValue)));
 }
 void TSvrInfo::SetReal(std::string_view aBase, std::string_view aKey, float aValue) {
   XMLsetReal(yyBaseNode(aBase), aKey, SingleAsDecimal(aValue));
 }
 void TSvrInfo::GetBool(std::string_view aBase, std::string_view aKey, bool& aValue) {
-  aValue = XMLgetBool(yyBaseNode(aBase), aKey, aValue);
+  aValue = XMLreadBool(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::SetBool(std::string_view aBase, std::string_view aKey, bool aValue) {
   XMLsetBool(yyBaseNode(aBase), aKey, aValue);
 }
 void TSvrInfo::GetList(std::string_view aBase, std::string_view aKey, TStringList& aValue) {
   // Untrimmed: a trimmed text would lose a last empty item with the separator before it.
-  std::string text;
-  XMLtryGetText(yyBaseNode(aBase), aKey, text, "");
-  SplitDelimited(kRS, text, aValue);
+  SplitDelimited(kRS, UntrimmedText(yyBaseNode(aBase), aKey), aValue);
 }
 void TSvrInfo::SetList(std::string_view aBase, std::string_view aKey, const TStringList& aValue) {
   XMLsetText(yyBaseNode(aBase), aKey, JoinDelimited(kRS, aValue));
@@ -365,7 +377,7 @@ int TSvrInfo::IndexOfExternalEngine(const std::string& aName) {
   int index = 0;
   for (TXMLNode c = ext.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (SameTextAscii(XMLgetText(c, "Name", ""), aName)) return index;
+    if (SameTextAscii(XMLreadText(c, "Name", ""), aName)) return index;
     ++index;
   }
   return -1;
@@ -401,9 +413,9 @@ bool TSvrInfo::GetExternalEngine(const std::string& aName, uint16_t& eType, std:
   int index = IndexOfExternalEngine(aName);
   if (index < 0) return false;
   TXMLNode engine = ExternalEngineAt(index);
-  eType = static_cast<uint16_t>(XMLgetInteger(engine, "Type", 1));
-  eIP = XMLgetText(engine, "IP", "127.0.0.1");
-  ePort = static_cast<uint16_t>(XMLgetInteger(engine, "Port", 16003));
+  eType = static_cast<uint16_t>(XMLreadInteger(engine, "Type", 1));
+  eIP = XMLreadText(engine, "IP", "127.0.0.1");
+  ePort = static_cast<uint16_t>(XMLreadInteger(engine, "Port", 16003));
   return true;
 }
 
@@ -422,8 +434,7 @@ void TSvrInfo::ReadCollNames() {
   // The names are read untrimmed and split plainly, as they were written: trimming would drop
   // the closing separators of empty last names, and quote handling would mangle a name that
   // starts with a double quote.
-  std::string text;
-  XMLtryGetText(yyBaseNode("Lists"), "CollNames", text, "");
+  const std::string text = UntrimmedText(yyBaseNode("Lists"), "CollNames");
   TStringList names;
   size_t from = 0;
   while (from < text.size()) {
@@ -451,11 +462,11 @@ void TSvrInfo::SetXML(const std::string& aText) {
   XMLloadText(zXML, aText);
   ReadCollNames();
   TXMLNode lists = yyBaseNode("Lists");
-  CommaTextToList(XMLgetText(lists, "Searchable", ""), Searchable);
-  CommaTextToList(XMLgetText(lists, "SearchDetail", ""), SearchDetail);
-  CommaTextToList(XMLgetText(lists, "CopyFields", ""), CopyFields);
-  CommaTextToList(XMLgetText(lists, "BibFields", ""), BibFields);
-  CommaTextToList(XMLgetText(lists, "StopWords", ""), StopWords);
+  CommaTextToList(XMLreadText(lists, "Searchable", ""), Searchable);
+  CommaTextToList(XMLreadText(lists, "SearchDetail", ""), SearchDetail);
+  CommaTextToList(XMLreadText(lists, "CopyFields", ""), CopyFields);
+  CommaTextToList(XMLreadText(lists, "BibFields", ""), BibFields);
+  CommaTextToList(XMLreadText(lists, "StopWords", ""), StopWords);
 }
 
 void TSvrInfo::SaveToCFG(const std::string& aCFGfile) {
@@ -474,12 +485,12 @@ void TSvrInfo::LoadFromCFG(const std::string& aCFGfile) {
   XMLloadFile(zXML, aCFGfile);
   ReadCollNames();
   TXMLNode lists = yyBaseNode("Lists");
-  CommaTextToList(XMLgetText(lists, "Searchable", ""), Searchable);
-  CommaTextToList(XMLgetText(lists, "SearchDetail", ""), SearchDetail);
-  CommaTextToList(XMLgetText(lists, "SearchMulti", ""), SearchMulti);
-  CommaTextToList(XMLgetText(lists, "CopyFields", ""), CopyFields);
-  CommaTextToList(XMLgetText(lists, "BibFields", ""), BibFields);
-  CommaTextToList(XMLgetText(lists, "StopWords", ""), StopWords);
+  CommaTextToList(XMLreadText(lists, "Searchable", ""), Searchable);
+  CommaTextToList(XMLreadText(lists, "SearchDetail", ""), SearchDetail);
+  CommaTextToList(XMLreadText(lists, "SearchMulti", ""), SearchMulti);
+  CommaTextToList(XMLreadText(lists, "CopyFields", ""), CopyFields);
+  CommaTextToList(XMLreadText(lists, "BibFields", ""), BibFields);
+  CommaTextToList(XMLreadText(lists, "StopWords", ""), StopWords);
 }
 
 std::string TSvrInfo::Text() {

@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
+
+#include "platform/PlatformProfileWait.h"
 
 // Our own reading and writing of the Windows private-profile format, with the rules the Windows
 // functions follow (as measured under Wine), so a settings file means the same on both targets
@@ -17,6 +22,7 @@
 //
 // Concurrency: a write locks the file itself exclusively (flock) for its whole read-modify-write
 // and rewrites it in place; a read holds a shared lock, so it never sees a half-written file.
+// Anyone who can open the file can lock it, so the wait for the lock is bounded (see the header).
 // Writing in place rather than through a temporary file and a rename keeps what belongs to the
 // file: its owner and mode (a settings file may be writable by the service's account in a folder
 // that is not), hard and symbolic links, and a lock on the file itself that stays valid (after a
@@ -248,10 +254,29 @@ class TFd {
   int zFd;
 };
 
-bool Lock(int fd, int how) {
-  while (flock(fd, how) != 0)
-    if (errno != EINTR) return false;
-  return true;
+// Takes the file's lock, waiting for another holder as PlatformProfileWait says; after that the
+// call goes on without it. False when the system refuses the lock.
+bool Lock(int fd, int how, const std::string& fileName) {
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + ProfileLockWait(fileName);
+  // flock has no time-out: it is tried again, at once while an honest holder (a read or a
+  // rewrite, well under a millisecond) is likely to let go, then less and less often.
+  auto pause = microseconds(0);
+  for (;;) {
+    if (flock(fd, how | LOCK_NB) == 0) {
+      ProfileLockWaitEnded(fileName, true);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (steady_clock::now() >= until) {
+      ProfileLockWaitEnded(fileName, false);
+      return true;
+    }
+    if (pause.count() == 0) std::this_thread::yield();
+    else std::this_thread::sleep_for(pause);
+    pause = std::min(pause + pause + microseconds(1), microseconds(10000));
+  }
 }
 
 bool ReadAll(int fd, std::string& bytes) {
@@ -285,7 +310,7 @@ bool WriteAll(int fd, const std::string& bytes, size_t oldSize) {
 TProfile Load(const std::string& fileName) {
   TFd fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   std::string bytes;
-  if (!fd || !Lock(fd.get(), LOCK_SH) || !ReadAll(fd.get(), bytes)) return TProfile{};
+  if (!fd || !Lock(fd.get(), LOCK_SH, fileName) || !ReadAll(fd.get(), bytes)) return TProfile{};
   return Parse(bytes);
 }
 
@@ -303,14 +328,51 @@ bool Modify(const std::string& fileName, bool create, TChange change) {
   TFd fd(open(fileName.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666));
   if (!fd) return !create && errno == ENOENT && FolderExists(fileName);  // nothing to remove from a missing file
   std::string bytes;
-  if (!Lock(fd.get(), LOCK_EX) || !ReadAll(fd.get(), bytes)) return false;
+  if (!Lock(fd.get(), LOCK_EX, fileName) || !ReadAll(fd.get(), bytes)) return false;
   TProfile p = Parse(bytes);
   if (!change(p)) return true;
   std::string out = Serialise(p);
   return out == bytes || WriteAll(fd.get(), out, bytes.size());
 }
 
+// Sets Key in Section to Value in the parsed file; false when it held that value already.
+bool SetValue(TProfile& p, const std::string& section, const std::string& key, const std::string& value) {
+  // New names and values lose their leading blanks only, as the Windows functions write them.
+  std::string v(TrimLeft(CText(value)));
+  TSection* s = p.FindSection(TrimBlanks(CText(section)));
+  if (!s) s = &p.Sections.emplace_back(TSection{std::string(TrimLeft(CText(section))), {}});
+  auto it = FindKey(*s, TrimBlanks(CText(key)));
+  if (it == s->Entries.end()) {
+    s->Entries.push_back(TEntry{std::string(TrimLeft(CText(key))), v, false});
+  } else if (it->Value == v) {
+    return false;  // the same value: the file is left as it is
+  } else {
+    it->Value = v;
+  }
+  return true;
+}
+
+// Whether Key stands in Section with a value.
+bool HasValue(TProfile& p, const std::string& section, const std::string& key) {
+  TSection* s = p.FindSection(TrimBlanks(CText(section)));
+  if (!s) return false;
+  auto it = FindKey(*s, TrimBlanks(CText(key)));
+  return it != s->Entries.end() && it->Value;
+}
+
 }  // namespace
+
+struct TProfileLockHold::TState {
+  TFd Fd;
+  bool Held = false;
+};
+
+TProfileLockHold::TProfileLockHold(const std::string& fileName)
+    : zState(new TState{TFd(open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))}) {
+  zState->Held = zState->Fd && flock(zState->Fd.get(), LOCK_EX) == 0;
+}
+TProfileLockHold::~TProfileLockHold() = default;  // closing the file ends the hold
+bool TProfileLockHold::Held() const { return zState->Held; }
 
 std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& def) {
@@ -345,23 +407,17 @@ std::vector<std::string> ProfileReadSections(const std::string& fileName) {
 bool ProfileWriteString(const std::string& fileName, const std::string& section, const std::string& key,
                         const std::string& value) {
   // A key written as a ";" line would be a comment here: it could never be read back.
-  std::string_view name = TrimBlanks(CText(key));
-  if (name.starts_with(';')) return false;
-  return Modify(fileName, true, [&](TProfile& p) {
-    // New names and values lose their leading blanks only, as the Windows functions write them.
-    std::string v(TrimLeft(CText(value)));
-    TSection* s = p.FindSection(TrimBlanks(CText(section)));
-    if (!s) s = &p.Sections.emplace_back(TSection{std::string(TrimLeft(CText(section))), {}});
-    auto it = FindKey(*s, name);
-    if (it == s->Entries.end()) {
-      s->Entries.push_back(TEntry{std::string(TrimLeft(CText(key))), v, false});
-    } else if (it->Value == v) {
-      return false;  // the same value: the file is left as it is
-    } else {
-      it->Value = v;
-    }
-    return true;
-  });
+  if (TrimBlanks(CText(key)).starts_with(';')) return false;
+  return Modify(fileName, true, [&](TProfile& p) { return SetValue(p, section, key, value); });
+}
+
+bool ProfileWriteStringIfAbsent(const std::string& fileName, const std::string& section, const std::string& key,
+                                const std::string& value) {
+  TProfile now = Load(fileName);
+  if (HasValue(now, section, key)) return true;  // no write, so no need to be allowed one
+  if (TrimBlanks(CText(key)).starts_with(';')) return false;
+  // Looked at again under the write lock: another process may have written it since.
+  return Modify(fileName, true, [&](TProfile& p) { return !HasValue(p, section, key) && SetValue(p, section, key, value); });
 }
 
 bool ProfileDeleteKey(const std::string& fileName, const std::string& section, const std::string& key) {

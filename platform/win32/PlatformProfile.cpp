@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/PlatformProfileWait.h"
 #include "platform/win32/WinHeaders.h"
 
 namespace platform {
@@ -31,6 +32,9 @@ std::wstring FullPath(const std::string& fileName) {
 // and the manager (a user session) share the settings files, and it has a null DACL so either
 // account can open the one the other created. Without a mutex (no right to create a global
 // object and none exists yet) we fall back to the session's namespace, and at worst run unlocked.
+// The null DACL lets any local account take the mutex too, so the wait for it is bounded as
+// PlatformProfileWait says; after that the call goes on without it.
+
 class TProfileLock {
  public:
   explicit TProfileLock(const std::wstring& fullPath) {
@@ -53,13 +57,16 @@ class TProfileLock {
       if (zMutex) break;
     }
     if (zMutex) {
-      DWORD w = WaitForSingleObject(zMutex.get(), INFINITE);
+      const std::string name = Narrow(fullPath);
+      DWORD w = WaitForSingleObject(zMutex.get(), static_cast<DWORD>(ProfileLockWait(name).count()));
       zOwned = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;  // abandoned: its holder died, the file is whole
+      if (zOwned || w == WAIT_TIMEOUT) ProfileLockWaitEnded(name, zOwned);
     }
   }
   ~TProfileLock() {
     if (zOwned) ReleaseMutex(zMutex.get());
   }
+  bool Owned() const { return zOwned; }
   TProfileLock(const TProfileLock&) = delete;
   TProfileLock& operator=(const TProfileLock&) = delete;
 
@@ -106,7 +113,44 @@ std::vector<std::wstring> SplitList(const std::wstring& list) {
   return out;
 }
 
+// The key names of a section; the caller holds the file's lock.
+std::vector<std::string> KeysLocked(const std::wstring& file, const std::string& section) {
+  // Not GetPrivateProfileStringW with no key: when the first key has an empty name it returns 0
+  // for the whole list (measured under Wine). The section's "key=value" entries never are empty,
+  // so their count is sound; entries without "=" are the value-less lines, which are no keys.
+  std::wstring sec = TrimmedName(section);
+  std::wstring list = ReadWhole(2, [&](wchar_t* buf, DWORD size) {
+    return GetPrivateProfileSectionW(sec.c_str(), buf, size, file.c_str());
+  });
+  std::vector<std::string> keys;
+  for (const std::wstring& entry : SplitList(list)) {
+    size_t eq = entry.find(L'=');
+    if (eq != std::wstring::npos) keys.push_back(Narrow(std::wstring_view(entry).substr(0, eq)));
+  }
+  return keys;
+}
+
+bool SameNameAscii(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - L'a' + L'A');
+    if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - L'a' + L'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+struct TProfileLockHold::TState {
+  explicit TState(const std::wstring& file) : Lock(file) {}
+  TProfileLock Lock;
+};
+
+TProfileLockHold::TProfileLockHold(const std::string& fileName) : zState(new TState(FullPath(fileName))) {}
+TProfileLockHold::~TProfileLockHold() = default;
+bool TProfileLockHold::Held() const { return zState->Lock.Owned(); }
 
 std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& def) {
@@ -118,20 +162,9 @@ std::string ProfileReadString(const std::string& fileName, const std::string& se
 }
 
 std::vector<std::string> ProfileReadKeys(const std::string& fileName, const std::string& section) {
-  // Not GetPrivateProfileStringW with no key: when the first key has an empty name it returns 0
-  // for the whole list (measured under Wine). The section's "key=value" entries never are empty,
-  // so their count is sound; entries without "=" are the value-less lines, which are no keys.
-  std::wstring file = FullPath(fileName), sec = TrimmedName(section);
+  std::wstring file = FullPath(fileName);
   TProfileLock lock(file);
-  std::wstring list = ReadWhole(2, [&](wchar_t* buf, DWORD size) {
-    return GetPrivateProfileSectionW(sec.c_str(), buf, size, file.c_str());
-  });
-  std::vector<std::string> keys;
-  for (const std::wstring& entry : SplitList(list)) {
-    size_t eq = entry.find(L'=');
-    if (eq != std::wstring::npos) keys.push_back(Narrow(std::wstring_view(entry).substr(0, eq)));
-  }
-  return keys;
+  return KeysLocked(file, section);
 }
 
 std::vector<std::string> ProfileReadSections(const std::string& fileName) {
@@ -149,6 +182,15 @@ bool ProfileWriteString(const std::string& fileName, const std::string& section,
                         const std::string& value) {
   std::wstring file = FullPath(fileName);
   TProfileLock lock(file);
+  return WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(value).c_str(), file.c_str()) != 0;
+}
+
+bool ProfileWriteStringIfAbsent(const std::string& fileName, const std::string& section, const std::string& key,
+                                const std::string& value) {
+  std::wstring file = FullPath(fileName), name = TrimmedName(key);
+  TProfileLock lock(file);  // one hold for the test and the write
+  for (const std::string& k : KeysLocked(file, section))
+    if (SameNameAscii(TrimmedName(k), name)) return true;
   return WritePrivateProfileStringW(Widen(section).c_str(), Widen(key).c_str(), Widen(value).c_str(), file.c_str()) != 0;
 }
 

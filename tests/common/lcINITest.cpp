@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#include "common/lcAppState.h"
 #include "common/lcExceptions.h"
 #include "common/lcFormatSettings.h"
+#include "common/lcLog.h"
+#include "platform/PlatformProfile.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -236,6 +241,75 @@ TEST_F(INI, LongValuesAreCutAtWholeCharacters) {
     WriteFile(zFile, "\xEF\xBB\xBF[S]\r\nk=" + stored + "\r\n");
     EXPECT_EQ(ini.ReadString("S", "k", ""), read);
   }
+}
+
+// ---- another process at the same file ----
+
+const int kManagerCycles = 500;
+
+// args: file. Removes the key and writes it again, over and over, as the manager saves its
+// settings; after each write its own value must stay until it removes the key again. Exit
+// status 5: a value it wrote was overwritten.
+int ManagerWriter(const std::vector<std::string>& args) {
+  if (args.size() != 1) return 2;
+  for (int n = 0; n < kManagerCycles; ++n) {
+    const std::string mine = "manager " + std::to_string(n);
+    if (!platform::ProfileDeleteKey(args[0], "S", "k")) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the reader finds it missing
+    INIwriteString(args[0], "S", "k", mine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // and writes its default meanwhile
+    if (TINI(args[0]).ReadString("S", "k", "") != mine) return 5;
+  }
+  return 0;
+}
+const testutil::TChildRole kManagerRole("ini-manager", &ManagerWriter);
+
+// Reading a key with its default while another process writes it: the default goes in only
+// where the key is missing, never over the other process's value.
+TEST_F(INI, AValueWrittenMeanwhileIsNeverOverwrittenByTheDefault) {
+  std::atomic<bool> done{false};
+  int status = -1;
+  std::thread manager([&] {
+    status = testutil::RunChild("ini-manager", {zFile});
+    done = true;
+  });
+  while (!done) INIreadString(zFile, "S", "k", "default");
+  manager.join();
+  EXPECT_EQ(status, 0);
+}
+
+// Any account can take a settings file's lock and keep it: a read then waits the bounded time
+// once, goes on without the lock and says so in the log.
+TEST_F(INI, ALockHeldForEverCostsABoundedWaitAndALogLine) {
+  WriteFile(zFile, "[S]\r\nk=v\r\n");
+  TAppState state{amWinService, umUser};  // no console echo
+  TScopedProcessWide<TAppState> stateScope{state};
+  TAppLog log;
+  TScopedProcessWide<TAppLog> logScope{log};
+  log.SetFileName(zDir.File("app"));
+  log.Open();
+
+  std::atomic<bool> ready{false}, held{false}, release{false};
+  std::thread holder([&] {  // a lock is its holder's: another thread stands for another process
+    platform::TProfileLockHold hold(zFile);
+    held = hold.Held();
+    ready = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(held);
+  EXPECT_EQ(INIreadString(zFile, "S", "k", "d"), "v");
+  EXPECT_EQ(INIreadString(zFile, "S", "k", "d"), "v");  // the holder still has it: no second wait
+  release = true;
+  holder.join();
+  log.Close();
+  const std::string text = ReadFile(log.FileName());
+  const std::string line = "INI file " + zFile + " held by another process for " +
+                           std::to_string(platform::kProfileLockWaitSeconds) +
+                           " seconds: used without its lock until it is let go";
+  size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "one line for the holding";
 }
 
 }  // namespace

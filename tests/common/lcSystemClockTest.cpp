@@ -74,6 +74,29 @@ TEST_F(ClockTest, HandlersAndFailures) {
   EXPECT_EQ(hours, 1);
 }
 
+// Handlers that change the lists they are called from: one that adds a handler every tick, a
+// one-shot alarm that removes itself and the alarm after it, and one that triggers itself.
+TEST_F(ClockTest, HandlersMayChangeTheirOwnLists) {
+  int added = 0, fired = 0, again = 0;
+  clock.AddOnSecond([&](TClock& c) { c.AddOnSecond([&](TClock&) { ++added; }); });
+  clock.AddAlarm("Once", 7, 30, [&](TAlarm& a) {
+    ++fired;
+    clock.RemoveAlarm(a.Name());
+    clock.RemoveAlarm("later");
+  });
+  clock.AddAlarm("Later", 7, 30, [&](TAlarm&) { ++fired; });
+  clock.AddAlarm("Again", 7, 30, [&](TAlarm& a) {
+    if (++again == 1) a.Trigger();  // its own lock is held: it must not wait on itself
+  });
+  for (int i = 0; i < 20; ++i) TickAt(7, 29, 59);
+  TickAt(7, 30, 0);
+  EXPECT_EQ(added, 20 * 21 / 2);  // each tick calls the handlers that stood when it began
+  EXPECT_EQ(fired, 1);            // "Later" went before its turn
+  EXPECT_EQ(again, 2);
+  ASSERT_EQ(clock.AlarmCount(), 1u);
+  EXPECT_TRUE(clock.FindAlarm("again"));
+}
+
 TEST_F(ClockTest, TimeParts) {
   EXPECT_EQ(clock.TZBmin(), 600);
   TickAt(9, 15, 0);

@@ -10,6 +10,7 @@
 
 #include "common/lcStrings.h"
 #include "common/lcSystemInfo.h"
+#include "common/lcUnicode.h"
 #include "common/lcXMLutils.h"
 #include "platform/PlatformSpawn.h"
 #include "platform/PlatformSystem.h"
@@ -332,18 +333,29 @@ TEST_F(EngineTest, StartUpFailuresLeaveTheEngineConnecting) {
   const int enginePort = lvsim.Port() + 4;
   const std::string badFile = PathJoin(zRoot, "bad.xml");
   testutil::WriteFile(badFile, "<dvcexport><media><mediatitle>x</media></dvcexport>");
+  const std::string koi8File = PathJoin(zRoot, "koi8.xml");
+  testutil::WriteFile(koi8File, "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><dvcexport/>");
+  const std::string sample = testutil::Utf8(fs::u8path(LV_SAMPLES_DIR) / "dvc-sample.xml");
+  const std::string addin = PathJoin(PathJoin(zData, "Server"), "LV8_Addin.ini");
   struct TCase {
     std::string dataFile;
     bool occupyPort;
     std::string logged;
+    bool addinUnwritable = false;  // a folder in the settings file's place: its defaults cannot be written
   } cases[] = {
       {PathJoin(zRoot, "missing.xml"), false, "   ERROR  : Data file missing"},
       {"", false, "   ERROR  : Data file not specified"},
       {badFile, false, "bad.xml"},
-      {testutil::Utf8(fs::u8path(LV_SAMPLES_DIR) / "dvc-sample.xml"), true, "Cannot open the search port"},
+      {koi8File, false, "koi8.xml: the encoding \"KOI8-R\" is not supported"},
+      {sample, true, "Cannot open the search port"},
+      {sample, false, "   ERROR  : Start-up failed: Unable to write to " + addin, true},
   };
   for (const TCase& c : cases) {
     SetDataFile(c.dataFile);
+    if (c.addinUnwritable) {
+      fs::remove(fs::u8path(addin));
+      fs::create_directory(fs::u8path(addin));
+    }
     std::string error;
     std::unique_ptr<platform::TTcpListener> squatter;
     if (c.occupyPort) squatter = platform::TTcpListener::Listen("0.0.0.0", static_cast<uint16_t>(enginePort), error);
@@ -355,7 +367,70 @@ TEST_F(EngineTest, StartUpFailuresLeaveTheEngineConnecting) {
     }
     Control({"/STOP", "/Q"});
     EXPECT_EQ(zEngine->Wait(20s), 0) << c.logged;
+    if (c.addinUnwritable) fs::remove(fs::u8path(addin));
   }
+}
+
+// A catalogue in each encoding a Windows export may use: the accented title, curly quotes and
+// euro sign included, is found by a search and goes back as ISO-8859-1 bytes or character
+// references.
+TEST_F(EngineTest, CataloguesInEveryEncodingAreSearchedAndSentBack) {
+  testutil::TLVsim lvsim({});
+  WriteComms(lvsim.Port());
+  const int enginePort = lvsim.Port() + 4;
+  auto catalogue = [](const std::string& title) {
+    return "<dvcexport>\r\n  <media><dvcmediaid>7</dvcmediaid><mediatitle>" + title +
+           "</mediatitle></media>\r\n</dvcexport>\r\n";
+  };
+  auto declared = [&](const std::string& encoding, const std::string& title) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\r\n" + catalogue(title);
+  };
+  auto utf16 = [](const std::string& utf8, bool be, bool mark) {
+    std::string out = mark ? (be ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t u : Utf8ToUtf16(utf8)) {
+      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += be ? hi : lo;
+      out += be ? lo : hi;
+    }
+    return out;
+  };
+  const std::string title = "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC";
+  const std::string sent = "Caf\xE9 &#8220;quoted&#8221; &#8364;";
+  const std::string cafe = "%22caf%C3%A9%22";
+  struct TCase {
+    const char* Name;
+    std::string Bytes, Query, Sent;
+  } cases[] = {
+      {"windows-1252", declared("windows-1252", "Caf\xE9 \x93quoted\x94 \x80"), cafe, sent},
+      {"ISO-8859-1", declared("ISO-8859-1", "Caf\xE9 No\xEBl"), "%22no%C3%ABl%22", "Caf\xE9 No\xEBl"},
+      {"ISO-8859-15", declared("ISO-8859-15", "Caf\xE9 \xA4"), cafe, "Caf\xE9 &#8364;"},
+      {"US-ASCII", declared("US-ASCII", "Cafe"), "cafe", "Cafe"},
+      {"UTF-16LE with a byte-order mark", utf16(declared("UTF-16", title), false, true), cafe, sent},
+      {"UTF-16BE without one", utf16(catalogue(title), true, false), cafe, sent},
+  };
+  const std::string file = PathJoin(zRoot, "catalogue.xml");
+  SetDataFile(file);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testutil::WriteFile(file, c.Bytes);
+    StartEngine();
+    ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+    THTTPResult r = HTTPget("127.0.0.1", enginePort, "/search?F=title&M=1&Q=" + c.Query, 1 << 20);
+    EXPECT_NE(r.Body.find("count=\"1\""), std::string::npos) << r.Body;
+    EXPECT_NE(r.Body.find("<title>" + c.Sent + "</title>"), std::string::npos) << r.Body;
+    Control({"/STOP", "/Q"});
+    EXPECT_EQ(zEngine->Wait(20s), 0);
+  }
+}
+
+// An "info" reply nested 200000 levels deep (1.4 MB) is taken over like any other.
+TEST_F(EngineTest, ADeeplyNestedReplyLeavesTheEngineServing) {
+  testutil::TLVsim lvsim({"--fault", "deep:200000"});
+  WriteComms(lvsim.Port());
+  StartEngine();
+  ASSERT_TRUE(WaitForStatus("Ready")) << zEngine->Output();
+  EXPECT_NE(zEngine->Output().find("  Registered OK"), std::string::npos);
+  EXPECT_EQ(Titles(Search(lvsim.Port() + 4, "/search?F=title&Q=war&M=1")).size(), 3u);
 }
 
 TEST_F(EngineTest, HelpWritesTheUsageOnly) {

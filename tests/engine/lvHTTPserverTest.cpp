@@ -80,6 +80,60 @@ TEST_F(HTTPServerTest, ManyParametersInOrder) {
   EXPECT_EQ(res->status, 414);
 }
 
+// The port is open to the network: the request line and the body have stated limits, past which
+// the request is refused with the component's page and never reaches the handler.
+TEST_F(HTTPServerTest, RequestLineAndBodyLimits) {
+  auto get = [&](size_t lineLength) {
+    const std::string frame = "GET /l?Q= HTTP/1.1\r\n";
+    std::string target = "/l?Q=" + std::string(lineLength - frame.size(), 'a');
+    return Client().Get(target.c_str());
+  };
+  auto res = get(kMaxRequestLine);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.size(), std::string("GET|/l|127.0.0.1|Q=").size() + kMaxRequestLine - 20);
+  res = get(kMaxRequestLine + 1);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 414);
+  EXPECT_EQ(res->body, "<HTML><BODY><B>414 URI Too Long</B></BODY></HTML>");
+
+  const std::string form = "F=title&Q=" + std::string(kMaxRequestBody - 10, 'w');
+  res = Client().Post("/search?M=2", form, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "POST|/search|127.0.0.1|M=2|F=title|Q=" + std::string(kMaxRequestBody - 10, 'w'));
+
+  const std::string tooLarge = "<HTML><BODY><B>413 Payload Too Large</B></BODY></HTML>";
+  res = Client().Post("/search", form + "w", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, tooLarge);
+  // A body without a stated length, sent in chunks, is cut off at the limit just the same.
+  size_t sent = 0;
+  res = Client().Post(
+      "/search",
+      [&](size_t, httplib::DataSink& sink) {
+        const std::string chunk(4096, 'x');
+        if (sent < (200u << 10)) {
+          sink.write(chunk.data(), chunk.size());
+          sent += chunk.size();
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "text/plain");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, tooLarge);
+  res = Client().Put("/search", std::string(kMaxRequestBody + 1, 'x'), "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+
+  res = Client().Get("/after");  // and the server goes on
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "GET|/after|127.0.0.1");
+}
+
 TEST_F(HTTPServerTest, ASlowRequestDelaysNoOther) {
   auto slow = std::async(std::launch::async, [this] { return Client().Get("/slow"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -560,12 +560,60 @@ TEST_F(CommsTest, FaultsGiveTheDefaults) {
   }
 }
 
-TEST_F(CommsTest, ASlowServerIsWaitedFor) {
-  TLVsim sim({"--fault", "delay:1500", "--lib-virtual", "9"});
+TEST_F(CommsTest, ASlowServerIsWaitedForWithinTheReadTimeOut) {
+  TLVsim sim({"--fault", "delay:6000", "--lib-virtual", "9"});
   ASSERT_TRUE(sim.Started()) << sim.Output();
+  // Longer than the HTTP library's own 5 seconds, well within the client's read time-out.
   TSvrInfo probe;
   EXPECT_TRUE(zComms.xxUpdateSvrInfo(sim.Address(), static_cast<uint16_t>(sim.Port()), probe));
   EXPECT_EQ(probe.LibVirtualID(), 9u);
+  // Past a read time-out the request fails: a short one here, so the test need not wait out the
+  // client's own (the "hang" fault above does that).
+  EXPECT_FALSE(HTTPget(sim.Address(), sim.Port(), "/info", kMaxReplyBytes, THTTPTimeouts{10, 2}).Answered);
+}
+
+// A reply nested 200000 levels deep (1.4 MB) is taken over, replaced and reloaded without costing
+// stack, and the values beside the nesting are read.
+TEST_F(CommsTest, ADeeplyNestedReplyIsTakenOverAndReplaced) {
+  TLVsim sim({"--fault", "deep:200000", "--lib-virtual", "9"});
+  ASSERT_TRUE(sim.Started()) << sim.Output();
+  Point(sim);
+  SetTestSettings(1, 0);
+  EXPECT_TRUE(zComms.CheckComms());
+  EXPECT_EQ(zInfo.LibVirtualID(), 9u);
+  EXPECT_TRUE(zComms.CheckComms());  // clears the deep copy first
+  EXPECT_TRUE(zComms.UpdateSvrInfo());
+  EXPECT_EQ(zInfo.XMLport(), sim.Port());
+}
+
+// Elements where the server's values belong (<LVxml><a/></LVxml>): the check, discovery and the
+// queries go on with the defaults instead of raising.
+TEST_F(CommsTest, ElementsWhereValuesBelongGiveTheDefaults) {
+  TLVsim sim({"--fault", "elements"});
+  ASSERT_TRUE(sim.Started()) << sim.Output();
+  Point(sim);
+  SetTestSettings(1, 0);
+  EXPECT_TRUE(zComms.CheckComms());
+  EXPECT_EQ(zInfo.XMLport(), 16001);
+  EXPECT_EQ(zInfo.LibVirtualID(), 3u);
+  EXPECT_EQ(zInfo.SVRiplist(), "");
+  uint16_t type = 0, port = 0;
+  std::string ip;
+  EXPECT_FALSE(zInfo.GetExternalEngine("DVC", type, ip, port));
+
+  zInfo.Clear();  // the record's setters still refuse elements where a value belongs
+  Point(sim);
+  EXPECT_EQ(zComms.xxFindLVserver(1, 0, sim.Address()), "127.0.0.1");  // which counts as listed always
+  char kind = 'z';
+  int32_t id = 1;
+  std::string mkr = "x", txt = "x", coll = "x";
+  EXPECT_FALSE(zComms.FindBarcode("R0005", kind, id, mkr, txt, coll));
+  EXPECT_EQ(kind, 'R');
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(mkr + txt + coll, "");
+  EXPECT_TRUE(zComms.UpdateSvrInfo());
+  EXPECT_TRUE(zInfo.Searchable.empty());
+  EXPECT_EQ(zInfo.XMLport(), 16001);
 }
 
 TEST_F(CommsTest, RepliesInEveryEncodingAreRead) {

@@ -57,6 +57,9 @@ usage: lvsim [options]
                         empty        status 200 with an empty body
                         notxml       status 200 with a body that is not XML
                         unexpected   status 200 with an XML document of unknown elements
+                        deep:LEVELS  the normal reply with elements nested LEVELS deep in it
+                        elements     status 200 with an XML document whose values are
+                                     elements where text belongs (<LVxml><a/></LVxml>)
                         huge:MB      status 200 with a body of MB megabytes
                         status:CODE  the HTTP status CODE (with the normal body)
                         drop         take each connection and close it without a byte
@@ -210,10 +213,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
       size_t colon = v.find(':');
       o.Fault = v.substr(0, colon);
       std::string arg = colon == std::string::npos ? "" : v.substr(colon + 1);
-      if (o.Fault == "delay" || o.Fault == "huge" || o.Fault == "status") {
+      if (o.Fault == "delay" || o.Fault == "huge" || o.Fault == "status" || o.Fault == "deep") {
         o.FaultArg = Number("--fault " + o.Fault, arg);
-      } else if (o.Fault != "empty" && o.Fault != "notxml" && o.Fault != "unexpected" && o.Fault != "drop" &&
-                 o.Fault != "hang") {
+      } else if (o.Fault != "empty" && o.Fault != "notxml" && o.Fault != "unexpected" && o.Fault != "elements" &&
+                 o.Fault != "drop" && o.Fault != "hang") {
         Usage("unknown fault " + v);
       }
     } else {
@@ -321,8 +324,20 @@ class TSimServer {
           "</body></html>");
       return;
     }
+    if (fault == "elements") {
+      res.Body = Encode(
+          "<root ok=\"1\"><Communications><LVxml><a/></LVxml><LVhosts><a/></LVhosts><LVcomms><a/></LVcomms>"
+          "</Communications><Libraries><LibIDVirtual><a/></LibIDVirtual></Libraries><Lists><Searchable><a/>"
+          "</Searchable><CollNames><a/></CollNames></Lists><External><Engine><Name><a/></Name><Port><a/></Port>"
+          "</Engine></External><type>R</type><id><a/></id><txt><a/></txt><info><a/></info><coll><a/></coll></root>");
+      return;
+    }
     if (fault == "huge") {
       res.Body = Huge(static_cast<size_t>(zOptions.FaultArg) * 1024 * 1024);
+      return;
+    }
+    if (fault == "deep") {
+      res.Body = Encode(Deepened(Reply(req, command), static_cast<size_t>(zOptions.FaultArg)));
       return;
     }
     if (command == "fileget") {
@@ -654,6 +669,19 @@ class TSimServer {
       return out;
     }
     return "\xEF\xBB\xBF" + utf8;
+  }
+
+  // The reply with one more child of its root that nests the given number of elements.
+  static std::string Deepened(const std::string& reply, size_t levels) {
+    TXMLDocument doc = XMLnewDoc("root");
+    XMLloadText(doc, reply);
+    XMLroot(doc).append_child("deep");
+    std::string text = XMLtoText(doc);
+    std::string nested;
+    nested.reserve(levels * 7);
+    for (size_t i = 0; i < levels; ++i) nested += "<n>";
+    for (size_t i = 0; i < levels; ++i) nested += "</n>";
+    return text.replace(text.find("<deep />"), 8, nested);
   }
 
   static std::string Huge(size_t bytes) {
