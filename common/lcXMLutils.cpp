@@ -1,5 +1,6 @@
 #include "common/lcXMLutils.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "common/lcExceptions.h"
 #include "common/lcFormatSettings.h"
 #include "common/lcStrings.h"
+#include "platform/PlatformSystem.h"
 
 namespace {
 
@@ -161,11 +163,30 @@ void XMLloadFile(const TXMLDocument& doc, const std::string& fileName) {
 
 void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName) {
   if (!doc) throw ELVException("XML document is missing");
-  std::ofstream out(PathOf(fileName), std::ios::binary | std::ios::trunc);
-  if (!out) throw ELVException(fileName + ": cannot create the file");
-  doc->save(out, kIndent, pugi::format_indent, pugi::encoding_utf8);
-  out.flush();
-  if (!out) throw ELVException(fileName + ": cannot write the file");
+  // Written beside the file under a name of this process and save alone, then put in its place:
+  // a save that fails half way leaves the previous file whole.
+  static std::atomic<uint64_t> saves{0};
+  const std::filesystem::path target = PathOf(fileName);
+  std::filesystem::path temp = target;
+  temp += "." + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(saves++) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw ELVException(fileName + ": cannot create the file");
+    doc->save(out, kIndent, pugi::format_indent, pugi::encoding_utf8);
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw ELVException(fileName + ": cannot write the file");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw ELVException(fileName + ": cannot replace the file: " + ec.message());
+  }
 }
 
 // ---- text forms ----
