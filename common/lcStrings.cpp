@@ -90,3 +90,95 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 }
 
 std::string IntToStr(int64_t v) { return std::to_string(v); }
+
+std::string DoubleQuoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string DequotedText(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  std::string out;
+  std::string_view inner = s.substr(1, s.size() - 2);
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+// ---- comma lists ----
+
+namespace {
+
+bool IsSeparatorChar(char c) { return c >= '\x01' && c <= ' '; }
+
+bool NeedsQuotes(const std::string& item, char delimiter) {
+  for (unsigned char c : item)
+    if ((c >= 1 && c <= 0x20) || c == '"' || c == static_cast<unsigned char>(delimiter) || c == ',') return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ListToDelimitedText(const TStringList& list, char delimiter) {
+  if (list.size() == 1 && list[0].empty()) return "\"\"";
+  // With another separator than the comma, an empty item is written as two double quotes: the
+  // comma-list reading only gives back empty items that a comma or quotes mark.
+  const bool quoteEmpty = delimiter != ',';
+  std::string out;
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k) out += delimiter;
+    const std::string& item = list[k];
+    if (!NeedsQuotes(item, delimiter) && !(quoteEmpty && item.empty())) {
+      out += item;
+      continue;
+    }
+    out += DoubleQuoted(item);
+  }
+  return out;
+}
+
+std::string ListToCommaText(const TStringList& list) { return ListToDelimitedText(list, ','); }
+
+void CommaTextToList(std::string_view text, TStringList& list) {
+  list.clear();
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsSeparatorChar(text[i])) ++i;
+  while (i < n) {
+    std::string item;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            item += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += text[i++];
+      }
+    } else {
+      while (i < n && !IsSeparatorChar(text[i]) && text[i] != ',') item += text[i++];
+    }
+    list.push_back(std::move(item));
+    while (i < n && IsSeparatorChar(text[i])) ++i;
+    if (i < n && text[i] == ',') {
+      ++i;
+      if (i == n) list.emplace_back();  // a comma at the very end adds a final empty item
+      while (i < n && IsSeparatorChar(text[i])) ++i;
+    }
+  }
+}
+

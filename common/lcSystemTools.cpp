@@ -94,12 +94,7 @@ std::string JoinDelimited(char delimiter, const TStringList& list) {
     if (k) out += delimiter;
     const std::string& item = list[k];
     if (item.find(delimiter) != std::string::npos || item.find('"') != std::string::npos) {
-      out += '"';
-      for (char c : item) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
+      out += DoubleQuoted(item);
     } else {
       out += item;
     }
@@ -107,9 +102,11 @@ std::string JoinDelimited(char delimiter, const TStringList& list) {
   return out;
 }
 
+TDateTime FileDateTimeOf(const platform::TLocalTime& t) { return DateTimeFromLocal(ToFileDatePrecision(t)); }
+
 TDateTime GetFileDate(const std::string& fileName) {
   auto t = platform::FileLastWriteLocal(fileName);
-  return t ? DateTimeFromLocal(ToFileDatePrecision(*t)) : 0.0;
+  return t ? FileDateTimeOf(*t) : 0.0;
 }
 
 bool SetFileDate(const std::string& fileName, TDateTime dt) {

@@ -25,14 +25,6 @@ const char* const kYearMasks[][2] = {
     {"Y2017", "FEFFFF7F180C0683C16030F8FF0F8BC16030180C0683C1FF3F180C0683C1603018FCFF83C160B0180C0683C1E030"},
 };
 
-bool NeedsQuotes(const std::string& item, char delimiter) {
-  for (unsigned char c : item)
-    if ((c >= 1 && c <= 0x20) || c == '"' || c == static_cast<unsigned char>(delimiter) || c == ',') return true;
-  return false;
-}
-
-bool IsSeparatorChar(char c) { return c >= '\x01' && c <= ' '; }
-
 // Tools and tests may run without the start-up that makes the program's version information.
 std::string BuildVersionText() {
   return TProcessWide<TVersionInfo>::Installed() ? AppVersionInfo().BuildVersion() : std::string();
@@ -77,65 +69,6 @@ double SingleAsDecimal(float v) {
 }
 
 // ---- comma lists ----
-
-std::string ListToDelimitedText(const TStringList& list, char delimiter) {
-  if (list.size() == 1 && list[0].empty()) return "\"\"";
-  // With another separator than the comma, an empty item is written as two double quotes: the
-  // comma-list reading only gives back empty items that a comma or quotes mark.
-  const bool quoteEmpty = delimiter != ',';
-  std::string out;
-  for (size_t k = 0; k < list.size(); ++k) {
-    if (k) out += delimiter;
-    const std::string& item = list[k];
-    if (!NeedsQuotes(item, delimiter) && !(quoteEmpty && item.empty())) {
-      out += item;
-      continue;
-    }
-    out += '"';
-    for (char c : item) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
-std::string ListToCommaText(const TStringList& list) { return ListToDelimitedText(list, ','); }
-
-void CommaTextToList(std::string_view text, TStringList& list) {
-  list.clear();
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && IsSeparatorChar(text[i])) ++i;
-  while (i < n) {
-    std::string item;
-    if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    } else {
-      while (i < n && !IsSeparatorChar(text[i]) && text[i] != ',') item += text[i++];
-    }
-    list.push_back(std::move(item));
-    while (i < n && IsSeparatorChar(text[i])) ++i;
-    if (i < n && text[i] == ',') {
-      ++i;
-      if (i == n) list.emplace_back();  // a comma at the very end adds a final empty item
-      while (i < n && IsSeparatorChar(text[i])) ++i;
-    }
-  }
-}
 
 int ListIndexOf(const TStringList& list, std::string_view item) {
   for (size_t i = 0; i < list.size(); ++i)

@@ -16,16 +16,6 @@
 #include "common/lcSystemClock.h"
 #include "common/lcXMLutils.h"
 
-// Comma lists: how the record's lists are written as text and read back, and how the server
-// address list is read. Items holding a double quote, a comma or a character up to U+0020 are
-// quoted; on reading, blanks, tabs and other controls separate items as a comma does.
-std::string ListToCommaText(const TStringList& list);
-void CommaTextToList(std::string_view text, TStringList& list);
-// The same quoting with another separator (the file form joins its lists with U+001E). Items
-// holding blanks or commas, and empty items, are quoted too: that is what lets the comma-list
-// reading, for which U+001E is just one more separator, give them back.
-std::string ListToDelimitedText(const TStringList& list, char delimiter);
-
 // Index of the item ignoring the case of A-Z, or -1.
 int ListIndexOf(const TStringList& list, std::string_view item);
 
