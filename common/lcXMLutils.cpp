@@ -1,10 +1,12 @@
 #include "common/lcXMLutils.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "common/lcExceptions.h"
 #include "common/lcFormatSettings.h"
@@ -163,7 +165,7 @@ void XMLloadFile(const TXMLDocument& doc, const std::string& fileName) {
 
 void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName) {
   if (!doc) throw ELVException("XML document is missing");
-  // Written beside the file under a name of this process and save alone, then put in its place:
+  // Written beside the file under a name no other process or save uses, then put in its place:
   // a save that fails half way leaves the previous file whole.
   static std::atomic<uint64_t> saves{0};
   const std::filesystem::path target = PathOf(fileName);
@@ -180,13 +182,17 @@ void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName) {
       throw ELVException(fileName + ": cannot write the file");
     }
   }
+  // Windows refuses to replace a file that another handle holds open at that moment; readers
+  // hold it briefly, so a few tries get through.
   std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw ELVException(fileName + ": cannot replace the file: " + ec.message());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::filesystem::rename(temp, target, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  throw ELVException(fileName + ": cannot replace the file: " + ec.message());
 }
 
 // ---- text forms ----

@@ -73,7 +73,8 @@ class TSubjectList {
   std::string FileName(const std::string& aBaseName) const;
   // Both give the file name used. A missing file loads an empty thesaurus. A file that does not
   // parse leaves the thesaurus empty and one log line naming the file and the position; a save
-  // that fails leaves the old file whole and one log line. Neither raises.
+  // that fails leaves the old file whole and one log line. A bad or unwritable file raises nothing
+  // (only the log itself may, when it cannot write its own file).
   std::string LoadFromFile(const std::string& aBaseName);
   std::string SaveToFile(const std::string& aBaseName);
   // Replaces the content by the headings of an AusMARC subject-authority file (UTF-8 or UTF-16 by

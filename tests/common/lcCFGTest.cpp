@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -323,16 +325,28 @@ TEST_F(CFGfiles, SaveReplacesTheFileWhole) {
   for (int i = 0; i < 20000; ++i) c.SetValue("Items/Item" + std::to_string(i % 500), "v" + std::to_string(i), i);
   c.SaveAs(zFile);
   std::atomic<bool> done{false};
-  std::atomic<int> partial{0}, reads{0};
+  std::atomic<int> partial{0}, busy{0}, reads{0};
   std::thread reader([&] {
     while (!done) {
+      std::string bytes;
+      {
+        std::ifstream in(std::filesystem::path(std::u8string(zFile.begin(), zFile.end())), std::ios::binary);
+        if (!in) {
+          ++busy;  // Windows: the file is being replaced
+          continue;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
       TXMLDocument d = XMLnewDoc("root");
       try {
-        XMLloadFile(d, zFile);
+        XMLloadText(d, bytes);
       } catch (const ELVException&) {
         ++partial;
       }
       ++reads;
+      // Windows cannot replace a file while a handle is open on it, so there the reader leaves
+      // the saves room; on Linux it reads without pause, as close on their heels as it can.
+      if (testutil::kOnWindows) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   int failedSaves = 0;
@@ -341,15 +355,15 @@ TEST_F(CFGfiles, SaveReplacesTheFileWhole) {
     try {
       c.Save();
     } catch (const ELVException&) {
-      // Windows refuses to replace a file another handle has open; the old file stays whole.
-      ++failedSaves;
+      ++failedSaves;  // Windows refused to replace the file the reader held open; the old one stays
     }
   }
   done = true;
   reader.join();
   EXPECT_EQ(partial, 0) << reads << " reads";
+  EXPECT_GT(reads, 0);
   if (!testutil::kOnWindows) {
-    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(failedSaves + busy, 0);
   }
   EXPECT_LT(failedSaves, 30);
 }
