@@ -58,7 +58,7 @@ BENCHMARK_CAPTURE(BM_Search, rare_word, "kittens", 1000000)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_Search, no_match, "zebra", 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, everything, "*", 0)->Unit(benchmark::kMillisecond);
 
-// The described look-up: the index walked in order, the first capitalised text that equals the
+// A linear index: walked in order, the first capitalised text that equals the
 // one sought wins. Here for the last heading, the longest walk a load makes.
 void BM_LinearLookupOfLastHeading(benchmark::State& state) {
   const TSubjectList& list = *Setup().Loaded;

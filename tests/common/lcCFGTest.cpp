@@ -90,7 +90,7 @@ TEST(CFG, EveryKindIsStoredInItsWrittenFormAndReadBack) {
   const Kind kinds[] = {
       MakeKind<std::string>("string", "Main hall", "Main hall", "def", std::nullopt),
       MakeKind<int32_t>("integer", -16001, "-16001", 7, "16001x"),
-      MakeKind<int32_t>("integer hex", 31, "31", 7, "2147483648"),
+      MakeKind<int32_t>("integer beyond 32 bits", 31, "31", 7, "2147483648"),
       MakeKind<bool>("boolean", true, "1", false, std::nullopt),
       MakeKind<float>("single", 0.1f, "0.100000001490116", 2.5f, "0,1"),
       MakeKind<double>("date-time", 45000.5, "45000.5", 1.25, "noon"),

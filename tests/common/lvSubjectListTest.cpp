@@ -482,7 +482,7 @@ TEST_F(Fixture, LoadAndSaveFromTwoThreads) {
 // ---- the generator ----
 
 // A generated file loads as exactly the headings it was made with, and every heading's number
-// is the one the described look-up (the first equal capitalised text, in order) gives.
+// is the one a linear walk (the first equal capitalised text, in order) gives.
 TEST_F(Fixture, GeneratedFilesLoadAsGeneratedWithFirstMatchNumbers) {
   TAuthorityGenerator gen(zList);
   const size_t n = 3 * gen.SourceCount() + 7;
