@@ -1,5 +1,7 @@
 #include "common/lcXMLutils.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "common/lcFormatSettings.h"
 #include "common/lcStrings.h"
 #include "common/lcUnicode.h"
+#include "platform/PlatformFiles.h"
 
 namespace {
 
@@ -440,11 +443,11 @@ void XMLloadFile(const TXMLDocument& doc, const std::string& fileName) {
 
 void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName) {
   if (!doc) throw ELVException("XML document is missing");
-  std::ofstream out(PathOf(fileName), std::ios::binary | std::ios::trunc);
-  if (!out) throw ELVException(fileName + ": cannot create the file");
+  // Put in place only once whole: a save that fails half way leaves the previous file as it was.
+  std::ostringstream out;
   doc->save(out, kIndent, SaveFormat(*doc), pugi::encoding_utf8);
-  out.flush();
-  if (!out) throw ELVException(fileName + ": cannot write the file");
+  std::string error;
+  if (!platform::WriteFileReplacing(fileName, out.str(), error)) throw ELVException(fileName + ": " + error);
 }
 
 // ---- text forms ----

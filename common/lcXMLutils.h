@@ -49,6 +49,7 @@ bool XMLisTextElement(TXMLNode node);
 std::string XMLtoText(const TXMLDocument& doc);
 void XMLloadText(const TXMLDocument& doc, std::string_view text);
 void XMLloadFile(const TXMLDocument& doc, const std::string& fileName);
+// Saving goes through a temporary file beside the target, so a failed save leaves the old file whole.
 void XMLsaveFile(const TXMLDocument& doc, const std::string& fileName);
 
 // Text forms of typed values.

@@ -8,7 +8,9 @@ TServerStartUp::TVarsScope::~TVarsScope() { LVvarsShutDown(); }
 // Members are made in declaration order and released in reverse, which is the order the
 // process-wide objects need.
 TServerStartUp::TServerStartUp()
-    : zSvrInfo(std::make_unique<TSvrInfo>()),
+    : zSCIS(std::make_unique<TSubjectList>("SCIS")),
+      zSCISInstall(*zSCIS),
+      zSvrInfo(std::make_unique<TSvrInfo>()),
       zSvrInfoInstall(*zSvrInfo),
       zComms(std::make_unique<TLVcomms>()),
       zCommsInstall(*zComms) {}

@@ -160,8 +160,19 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
   }
   if (ok && !FlushFileBuffers(file.get())) ok = failure("Cannot write", temp);
   file.reset();
-  if (ok && !MoveFileExW(Widen(temp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ok = failure("Cannot replace", path);
+  // A reader holding the old file open without delete sharing blocks the replace for as long as
+  // it reads; readers hold it briefly, so a few tries over 200 ms get through.
+  for (int attempt = 0; ok; ++attempt) {
+    if (MoveFileExW(Widen(temp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      break;
+    const DWORD code = GetLastError();
+    if (attempt >= 20 || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED)) {
+      SetLastError(code);
+      ok = failure("Cannot replace", path);
+    } else {
+      Sleep(10);
+    }
+  }
   if (!ok) DeleteFileW(Widen(temp).c_str());
   return ok;
 }

@@ -639,11 +639,14 @@ TEST_F(CommsTest, StartUpInstallsAndReleasesInReverse) {
     EXPECT_NE(&SvrInfo(), &zInfo);
     EXPECT_EQ(SvrInfo().XMLport(), 16001);
     EXPECT_TRUE(TProcessWide<TLVcomms>::Installed());
+    EXPECT_EQ(SCIS().Name(), "SCIS");  // the thesaurus, made with the folder layout and empty
+    EXPECT_EQ(SCIS().Count(), 0);
     EXPECT_EQ(zLog.Level(), 4);
     EXPECT_EQ(CommsINIFile, PathJoin(PathJoin(zDir.File("data"), "Config"), "LV8comms.ini"));
   }
   EXPECT_EQ(&SvrInfo(), &zInfo);
   EXPECT_FALSE(TProcessWide<TLVcomms>::Installed());
+  EXPECT_FALSE(TProcessWide<TSubjectList>::Installed());
   ProductProgramFolder = saved[0];
   ProductDataFolder = saved[1];
   ProgramBaseName = saved[2];
