@@ -34,6 +34,8 @@ std::string StyleSheet() {
                     FontCss(kDVCmgrFontHeight, false, false) + " }\n";
   css += "#TfrmDVCmgr .panel { border-style: solid; border-width: 1px; border-color: " + Css(kBevelLight) + " " +
          Css(kBevelShadow) + " " + Css(kBevelShadow) + " " + Css(kBevelLight) + "; }\n";
+  // Flags change at once: a fading colour would read as neither.
+  css += "#TfrmDVCmgr * { transition: none; }\n";
   css += "#TfrmDVCmgr button { min-height: 0; min-width: 0; padding: 0 4px; }\n";
   css += "#TfrmDVCmgr entry { min-height: 0; padding: 0 3px; border-radius: 0; }\n";
   css += "#TfrmDVCmgr entry.valid { background-image: none; background-color: " + Css(kValidColour) + "; }\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "manager/LV8_DVCmgrLayout.h"
+#include "manager/win32/lvDVCmgrControlIds.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -23,9 +24,7 @@ namespace {
 using platform::win32::Narrow;
 using platform::win32::Widen;
 
-const wchar_t kWindowClass[] = L"TfrmDVCmgr";
 constexpr UINT_PTR kTimer1 = 1;
-constexpr int kFirstControlId = 100;
 
 COLORREF Ref(TRGB c) { return RGB(c.R, c.G, c.B); }
 int Scaled(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), 96); }
@@ -227,7 +226,7 @@ void TDVCmgrWindow::CreateControls() {
       case TDVCmgrKind::Edit: cls = WC_EDITW; style |= ES_AUTOHSCROLL; exStyle = WS_EX_CLIENTEDGE; break;
     }
     if (s->TabOrder >= 0) style |= WS_TABSTOP;
-    const int id = kFirstControlId + static_cast<int>(s->Id);
+    const int id = DVCmgrControlId(s->Id);
     zControls[static_cast<size_t>(s->Id)] =
         CreateWindowExW(exStyle, cls, Widen(s->Text).c_str(), style, 0, 0, 0, 0, zHwnd,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
@@ -344,7 +343,7 @@ LRESULT TDVCmgrWindow::Message(UINT msg, WPARAM wp, LPARAM lp) {
       return reinterpret_cast<LRESULT>((flag == TEditFlag::Valid ? zValidBrush : zInvalidBrush).Get());
     }
     case WM_COMMAND: {
-      const int id = LOWORD(wp) - kFirstControlId;
+      const int id = LOWORD(wp) - kDVCmgrFirstControlId;
       const WORD code = HIWORD(wp);
       if (code == BN_CLICKED && id == static_cast<int>(TDVCmgrControl::B_Start))
         zForm.Handle(&TfrmDVCmgr::B_StartClick);
@@ -399,11 +398,11 @@ int TDVCmgrWindow::Run() {
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = GetSysColorBrush(COLOR_INFOBK);  // the window is the colour of a tooltip
-  wc.lpszClassName = kWindowClass;
+  wc.lpszClassName = kDVCmgrWindowClass;
   if (!RegisterClassExW(&wc)) throw std::runtime_error("the window class could not be registered");
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  if (!CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, Widen(kDVCmgrDesignCaption).c_str(), style,
+  if (!CreateWindowExW(WS_EX_CONTROLPARENT, kDVCmgrWindowClass, Widen(kDVCmgrDesignCaption).c_str(), style,
                        kDVCmgrDesignLeft, kDVCmgrDesignTop, kDVCmgrClientWidth, kDVCmgrClientHeight, nullptr, nullptr,
                        inst, this))
     throw std::runtime_error("the window could not be created (error " + std::to_string(GetLastError()) + ")");
