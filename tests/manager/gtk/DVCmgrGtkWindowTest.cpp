@@ -179,7 +179,7 @@ class DVCmgrGtkWindow : public testing::Test {
     if (text.empty()) {
       Xdotool({"key", "Delete"});
     } else {
-      Xdotool({"type", "--delay", "15", text});
+      Xdotool({"type", "--delay", "15", "--", text});
     }
     EXPECT_TRUE(WaitUntil([&] { return Entry(edit) == text; }, 5s)) << Entry(edit);
   }

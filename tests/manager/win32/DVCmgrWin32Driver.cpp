@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -35,12 +37,49 @@ TProductDataFolder::~TProductDataFolder() {
 std::string TProductDataFolder::AddinINIFile() const { return PathJoin(PathJoin(zData, "Server"), "LV8_Addin.ini"); }
 std::string TProductDataFolder::CommsINIFile() const { return PathJoin(PathJoin(zData, "Config"), "LV8comms.ini"); }
 
+int RunOnLinux(const std::string& command, std::string* out) {
+  // Wine starts a Linux program but gives no handle to wait on, so a shell runs the command and
+  // leaves its output and exit status in files that this side waits for.
+  static std::atomic<unsigned> counter{0};
+  const std::string base = "/tmp/lvlinux-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  EXPECT_EQ(command.find('"'), std::string::npos) << "the command line cannot carry a double quote";
+  const std::string script =
+      "(" + command + ") >" + base + ".out 2>&1; echo $? >" + base + ".tmp && mv " + base + ".tmp " + base + ".done";
+  std::wstring cmd = L"Z:\\bin\\sh -c \"" + Widen(script) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ADD_FAILURE() << "cannot start the shell: " << GetLastError();
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  auto windows = [&](const char* ext) {
+    std::string p = "Z:" + base + ext;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+  };
+  if (!WaitUntil([&] { return GetFileAttributesW(Widen(windows(".done")).c_str()) != INVALID_FILE_ATTRIBUTES; }, 30s)) {
+    ADD_FAILURE() << "did not finish: " << command;
+    return -1;
+  }
+  const int status = std::atoi(ReadFile(windows(".done")).c_str());
+  if (out) *out = ReadFile(windows(".out"));
+  DeleteFileW(Widen(windows(".done")).c_str());
+  DeleteFileW(Widen(windows(".out")).c_str());
+  return status;
+}
+
 void Xdotool(const std::vector<std::string>& args) {
-  std::string error;
-  auto p = platform::TChildProcess::Start("Z:\\usr\\bin\\xdotool", args, error);
-  ASSERT_TRUE(p) << "xdotool: " << error;
-  // Wine does not pass a Linux program's exit status on; what it did is checked on the window.
-  ASSERT_TRUE(p->Wait(20s).has_value()) << "xdotool did not finish";
+  std::string command = "xdotool";
+  for (const std::string& a : args) {
+    std::string quoted = "'";
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " " + quoted + "'";
+  }
+  std::string out;
+  EXPECT_EQ(RunOnLinux(command, &out), 0) << command << ": " << out;
 }
 
 bool WaitUntil(const std::function<bool()>& test, std::chrono::milliseconds limit) {
@@ -64,19 +103,27 @@ HWND FindMainWindow() {
 TDVCmgrWin32Driver::TDVCmgrWin32Driver(const std::string& program) {
   EXPECT_EQ(FindWindowW(kDVCmgrWindowClass, nullptr), nullptr) << "a manager window is open already";
   const auto start = std::chrono::steady_clock::now();
-  std::string error;
-  zProcess = platform::TChildProcess::Start(program, {}, error);
-  if (!zProcess) {
-    ADD_FAILURE() << program << ": " << error;
+  std::wstring cmd = L"\"" + Widen(program) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(Widen(program).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    ADD_FAILURE() << program << ": error " << GetLastError();
     return;
   }
+  CloseHandle(pi.hThread);
+  zProcess.reset(pi.hProcess);
   WaitUntil([&] { return (zMain = FindMainWindow()) != nullptr; }, 20s);
   zTimeToWindow = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!zMain) ADD_FAILURE() << "the manager's window did not appear";
 }
 
 TDVCmgrWin32Driver::~TDVCmgrWin32Driver() {
-  if (zProcess && zProcess->Running()) Close();
+  if (!zProcess) return;
+  if (WaitForSingleObject(zProcess.get(), 0) == WAIT_TIMEOUT && !Close()) {
+    TerminateProcess(zProcess.get(), 1);
+    WaitForSingleObject(zProcess.get(), 5000);
+  }
 }
 
 HWND TDVCmgrWin32Driver::Control(TDVCmgrControl c) const { return GetDlgItem(zMain, DVCmgrControlId(c)); }
@@ -98,40 +145,37 @@ RECT TDVCmgrWin32Driver::ScreenRect(HWND h) {
   return r;
 }
 
+std::vector<COLORREF> TDVCmgrWin32Driver::ScreenPixels(const RECT& r) {
+  // What the X display shows, taken with ImageMagick as raw RGB.
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return {};
+  static std::atomic<unsigned> counter{0};
+  const std::string file = "/tmp/lvpixels-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  std::string out;
+  if (RunOnLinux("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                     std::to_string(r.left) + "+" + std::to_string(r.top) + " -depth 8 rgb:" + file,
+                 &out) != 0) {
+    ADD_FAILURE() << "import: " << out;
+    return {};
+  }
+  std::string windowsFile = "Z:" + file;
+  std::replace(windowsFile.begin(), windowsFile.end(), '/', '\\');
+  const std::string bytes = ReadFile(windowsFile);
+  DeleteFileW(Widen(windowsFile).c_str());
+  std::vector<COLORREF> pixels;
+  for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+    pixels.push_back(RGB(uint8_t(bytes[i]), uint8_t(bytes[i + 1]), uint8_t(bytes[i + 2])));
+  return pixels;
+}
+
 COLORREF TDVCmgrWin32Driver::Pixel(int x, int y) {
-  HDC screen = GetDC(nullptr);
-  COLORREF c = GetPixel(screen, x, y);
-  ReleaseDC(nullptr, screen);
-  return c;
+  std::vector<COLORREF> p = ScreenPixels(RECT{x, y, x + 1, y + 1});
+  return p.empty() ? CLR_INVALID : p[0];
 }
 
 bool TDVCmgrWin32Driver::Shows(HWND h, COLORREF colour) {
-  const RECT r = ScreenRect(h);
-  const int w = r.right - r.left, height = r.bottom - r.top;
-  if (w <= 0 || height <= 0) return false;
-  // One copy of the box instead of a round trip to the display per pixel.
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, height, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  bool found = false;
-  const auto* px = static_cast<const uint32_t*>(bits);
-  const uint32_t want = (uint32_t(GetRValue(colour)) << 16) | (uint32_t(GetGValue(colour)) << 8) | GetBValue(colour);
-  for (int i = 0; i < w * height && !found; ++i) found = (px[i] & 0xFFFFFF) == want;
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return found;
+  const std::vector<COLORREF> p = ScreenPixels(ScreenRect(h));
+  return std::find(p.begin(), p.end(), colour) != p.end();
 }
 
 COLORREF TDVCmgrWin32Driver::EditBackground(TDVCmgrControl c) const {
@@ -158,16 +202,16 @@ void TDVCmgrWin32Driver::Type(TDVCmgrControl edit, const std::string& text) cons
   if (text.empty())
     Xdotool({"key", "Delete"});
   else
-    Xdotool({"type", "--delay", "15", text});
+    Xdotool({"type", "--delay", "15", "--", text});  // "--": a text may start with "-"
   WaitUntil([&] { return Text(edit) == text; }, 5s);
 }
 
 void TDVCmgrWin32Driver::Key(const std::string& keys) { Xdotool({"key", keys}); }
 
-HWND TDVCmgrWin32Driver::WaitForOwnedDialog(std::chrono::milliseconds limit) const {
+HWND TDVCmgrWin32Driver::WaitForOwnedDialog(std::chrono::milliseconds limit, HWND other) const {
   struct TSearch {
-    HWND Owner, Found;
-  } search{zMain, nullptr};
+    HWND Owner, Other, Found;
+  } search{zMain, other, nullptr};
   WaitUntil(
       [&] {
         EnumWindows(
@@ -175,7 +219,8 @@ HWND TDVCmgrWin32Driver::WaitForOwnedDialog(std::chrono::milliseconds limit) con
               auto* s = reinterpret_cast<TSearch*>(lp);
               wchar_t cls[32] = {};
               GetClassNameW(h, cls, 32);
-              if (std::wstring(cls) == L"#32770" && IsWindowVisible(h) && GetWindow(h, GW_OWNER) == s->Owner) {
+              if (h != s->Other && std::wstring(cls) == L"#32770" && IsWindowVisible(h) &&
+                  GetWindow(h, GW_OWNER) == s->Owner) {
                 s->Found = h;
                 return FALSE;
               }
@@ -208,16 +253,20 @@ void TDVCmgrWin32Driver::Answer(HWND box) const {
 
 std::vector<std::string> TDVCmgrWin32Driver::AnswerMessages(std::chrono::milliseconds quiet) const {
   std::vector<std::string> texts;
-  while (HWND box = WaitForOwnedDialog(quiet)) {
-    texts.push_back(MessageText(box));
+  HWND last = nullptr;
+  while (HWND box = WaitForOwnedDialog(quiet, last)) {
+    std::string text;
+    WaitUntil([&] { return !(text = MessageText(box)).empty(); }, 3s);
+    texts.push_back(text);
     Answer(box);
+    last = box;
   }
   return texts;
 }
 
 bool TDVCmgrWin32Driver::Close() {
   if (zMain) PostMessageW(zMain, WM_CLOSE, 0, 0);
-  return zProcess && zProcess->Wait(20s).has_value();
+  return zProcess && WaitForSingleObject(zProcess.get(), 20000) == WAIT_OBJECT_0;
 }
 
 }  // namespace testutil

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "manager/LV8_DVCmgrLayout.h"
-#include "platform/PlatformSpawn.h"
 #include "platform/win32/WinHeaders.h"
 
 #include "tests/TestUtil.h"
@@ -32,7 +31,10 @@ class TProductDataFolder {
   std::string zData, zRedirect;
 };
 
-// xdotool, a program of the Linux side that Wine starts like any other.
+// Runs a shell command on the Linux side (Wine starts Linux programs like its own); its exit
+// status, and what it wrote in out.
+int RunOnLinux(const std::string& command, std::string* out = nullptr);
+// xdotool with the arguments; a failure fails the test.
 void Xdotool(const std::vector<std::string>& args);
 
 // Waits until the test holds, polling; false when the time runs out.
@@ -54,7 +56,9 @@ class TDVCmgrWin32Driver {
   static std::string Text(HWND h);
   std::string Text(TDVCmgrControl c) const { return Text(Control(c)); }
   static RECT ScreenRect(HWND h);
-  // The colour shown at a point of the screen, and whether a window's box shows a colour at all.
+  // The colours the display shows in a box of the screen, row by row; at a point; and whether a
+  // window's box shows a colour at all.
+  static std::vector<COLORREF> ScreenPixels(const RECT& r);
   static COLORREF Pixel(int x, int y);
   static bool Shows(HWND h, COLORREF colour);
   // The colour of an edit's background, taken beside its right edge where no text is.
@@ -68,20 +72,23 @@ class TDVCmgrWin32Driver {
   void Type(TDVCmgrControl edit, const std::string& text) const;
   static void Key(const std::string& keys);
 
-  // A message box or dialog the window opened, once it is visible; nullptr when none comes.
-  HWND WaitForOwnedDialog(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // A message box or dialog the window opened (other than `other`, one just answered), once it
+  // is visible; nullptr when none comes.
+  HWND WaitForOwnedDialog(std::chrono::milliseconds limit = std::chrono::seconds(10), HWND other = nullptr) const;
   // The text of a message box.
   static std::string MessageText(HWND box);
   // Clicks a message box's OK button and waits for the box to go.
   void Answer(HWND box) const;
   // Reads and answers message boxes until none comes for a while; their texts in order.
-  std::vector<std::string> AnswerMessages(std::chrono::milliseconds quiet = std::chrono::milliseconds(1500)) const;
+  std::vector<std::string> AnswerMessages(std::chrono::milliseconds quiet = std::chrono::milliseconds(2500)) const;
 
   // Closes the window as the user would, and waits for the program to end.
   bool Close();
 
  private:
-  std::unique_ptr<platform::TChildProcess> zProcess;
+  // Started without inherited handles: the first window program of a Wine session starts Wine's
+  // desktop process, which would keep a captured output pipe open for ever.
+  platform::win32::THandle zProcess;
   HWND zMain = nullptr;
   std::chrono::milliseconds zTimeToWindow{0};
 };

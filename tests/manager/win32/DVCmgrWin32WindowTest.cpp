@@ -9,6 +9,8 @@
 #include "common/lcVersionInfo.h"
 #include "manager/LV8_DVCmgr_main.h"
 #include "tests/manager/win32/DVCmgrWin32Driver.h"
+// After <windows.h>:
+#include <commctrl.h>
 
 namespace {
 
@@ -48,8 +50,9 @@ TEST(DVCmgrWin32Window, FirstRunShowsTheLayoutWithItsColoursAndTabOrder) {
     EXPECT_EQ(w.Text(c), DVCmgrSpec(c).Text) << DVCmgrSpec(c).Name;
 
   // Colours as shown on the screen.
-  const RECT panel = TDVCmgrWin32Driver::ScreenRect(w.Control(C::Label5));
-  EXPECT_EQ(TDVCmgrWin32Driver::Pixel(panel.right + 40, panel.top + 2), GetSysColor(COLOR_INFOBK));
+  // Label5's box runs to its panel's edge, its text ends long before.
+  const RECT band = TDVCmgrWin32Driver::ScreenRect(w.Control(C::Label5));
+  EXPECT_EQ(TDVCmgrWin32Driver::Pixel(band.right - 20, band.top + 2), GetSysColor(COLOR_INFOBK));
   EXPECT_EQ(w.EditBackground(C::E_Port), kWhite);
   EXPECT_EQ(w.EditBackground(C::E_Name), kWhite);
   for (C c : {C::Label7, C::Label9, C::Label5, C::Label3, C::E_PortLabel, C::E_NameLabel}) {
@@ -73,7 +76,6 @@ TEST(DVCmgrWin32Window, FirstRunShowsTheLayoutWithItsColoursAndTabOrder) {
 
   // Tab order, with real keys: the pointer rests on the window so the keys go to it.
   EXPECT_EQ(w.Focus(), w.Control(C::B_XMLfile));
-  const RECT band = TDVCmgrWin32Driver::ScreenRect(w.Control(C::Label5));
   testutil::Xdotool({"mousemove", "--sync", std::to_string(band.left + 2), std::to_string(band.top + 2)});
   for (C next : {C::E_Name, C::E_Port, C::B_Start, C::B_XMLfile}) {
     TDVCmgrWin32Driver::Key("Tab");
@@ -124,9 +126,21 @@ TEST(DVCmgrWin32Window, TypingIsCheckedAndStartReportsEachProblem) {
     w.Click(C::B_XMLfile);
     HWND dialog = w.WaitForOwnedDialog();
     ASSERT_TRUE(dialog);
-    const RECT r = TDVCmgrWin32Driver::ScreenRect(dialog);
-    testutil::Xdotool({"mousemove", "--sync", std::to_string((r.left + r.right) / 2), std::to_string(r.top + 10)});
-    if (!c.Typed.empty()) testutil::Xdotool({"type", "--delay", "10", c.Typed});
+    // The file name box: the dialog's one visible edit.
+    HWND name = nullptr;
+    EnumChildWindows(
+        dialog,
+        [](HWND h, LPARAM found) -> BOOL {
+          wchar_t cls[16] = {};
+          GetClassNameW(h, cls, 16);
+          if (_wcsicmp(cls, L"Edit") != 0 || !IsWindowVisible(h)) return TRUE;
+          *reinterpret_cast<HWND*>(found) = h;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&name));
+    ASSERT_TRUE(name);
+    w.Click(name);
+    if (!c.Typed.empty()) testutil::Xdotool({"type", "--delay", "10", "--", c.Typed});
     TDVCmgrWin32Driver::Key(c.Keys);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }, 5s)) << c.Typed;
     EXPECT_TRUE(WaitUntil([&] { return w.Text(C::L_XMLfile) == c.Label; }, 3s)) << w.Text(C::L_XMLfile);
