@@ -129,6 +129,10 @@ void TGtkDVCmgrWindow::Open() {
         if (s.Kind == TDVCmgrKind::WrapLabel) gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
         // The data file's path is shortened in the middle rather than cut off at the edge.
         if (s.Id == TDVCmgrControl::L_XMLfile) gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_MIDDLE);
+        // A wrapped or shortened label would ask for its whole text's width and widen the
+        // window: it keeps to about its box (a wrapped one to about 40 characters of its font).
+        if (s.Kind == TDVCmgrKind::WrapLabel) gtk_label_set_max_width_chars(GTK_LABEL(w), 40);
+        if (s.Id == TDVCmgrControl::L_XMLfile) gtk_label_set_max_width_chars(GTK_LABEL(w), 1);
         break;
       case TDVCmgrKind::Edit: {
         w = gtk_entry_new();

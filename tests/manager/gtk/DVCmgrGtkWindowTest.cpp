@@ -234,6 +234,11 @@ TEST_F(DVCmgrGtkWindow, FirstRunShowsTheLayoutWithItsColoursFontsAndTabOrder) {
   RunScript([&] {
     EXPECT_EQ(OnGtk([&] { return std::string(gtk_window_get_title(GTK_WINDOW(zWindow->Window()))); }),
               AppVersionInfo().Caption());
+    EXPECT_EQ(OnGtk([&] {
+                return std::pair{gtk_widget_get_allocated_width(zWindow->Window()),
+                                 gtk_widget_get_allocated_height(zWindow->Window())};
+              }),
+              std::pair(kDVCmgrClientWidth, kDVCmgrClientHeight));
     EXPECT_EQ(Entry(C::E_Name), "LV8_DVCservice");
     EXPECT_EQ(Entry(C::E_Port), "16004");
     EXPECT_EQ(Label(C::L_XMLfile), "");
