@@ -37,4 +37,7 @@ else()
   target_link_libraries(lv_gtest INTERFACE GTest::gmock GTest::gtest)
 
   find_package(benchmark REQUIRED)
+
+  # The manager's window on Linux.
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 endif()

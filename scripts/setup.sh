@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64
   wrk curl procps psmisc
+  libgtk-3-dev xvfb xdotool fonts-liberation imagemagick
 )
 
 missing=()
