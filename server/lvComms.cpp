@@ -733,13 +733,13 @@ bool TLVcomms::FileInfo(char aSFT, const std::string& aFilename, int64_t& fSize,
   TXMLNode root = XMLroot(doc);
   // An answer that does not say the file exists (no answer at all among them) does not make it
   // known; what is read then is the same as for a file the server denies.
-  const std::string exists = XMLgetText(root, "exists", "");
+  const std::string exists = XMLreadText(root, "exists", "");
   if (exists.empty() || SameTextAscii(exists, "False")) {
     fSize = 0;
     return false;
   }
-  fVer = XMLgetText(root, "ver", "");
-  fDT = XMLgetReal(root, "dt", 0);
+  fVer = XMLreadText(root, "ver", "");
+  fDT = XMLreadReal(root, "dt", 0);
   return true;
 }
 
@@ -751,11 +751,14 @@ bool TLVcomms::FileList(char aSFT, TFolderInfo& FolderInfo) {
   FolderInfo.Clear();
   for (TXMLNode c = XMLroot(doc).first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
+    // Values are read with their defaults whatever the server put there; an entry without a
+    // name is nothing that could be fetched.
+    const std::string name = XMLreadText(c, "Name", "");
+    if (name.empty()) continue;
     if (SameTextAscii(c.name(), "Folder")) {
-      FolderInfo.AddFolder(XMLgetText(c, "Name", ""));
+      FolderInfo.AddFolder(name);
     } else if (SameTextAscii(c.name(), "Files")) {
-      FolderInfo.AddFile(true, XMLgetText(c, "Name", ""), XMLgetText(c, "Ver", ""), XMLgetInt64(c, "Size", 0),
-                         XMLgetReal(c, "DT", 0));
+      FolderInfo.AddFile(true, name, XMLreadText(c, "Ver", ""), XMLreadInt64(c, "Size", 0), XMLreadReal(c, "DT", 0));
     }
   }
   return answered;

@@ -384,7 +384,7 @@ TEST_F(CommsFilesTest, FileOperationsAgainstAFailingServer) {
   };
   const TCase cases[] = {
       {"empty", false, false}, {"notxml", true, false}, {"status:500", false, true}, {"drop", false, true},
-      {"huge:40", false, false},
+      {"huge:40", false, false}, {"elements", true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fault);

@@ -329,7 +329,9 @@ class TSimServer {
           "<root ok=\"1\"><Communications><LVxml><a/></LVxml><LVhosts><a/></LVhosts><LVcomms><a/></LVcomms>"
           "</Communications><Libraries><LibIDVirtual><a/></LibIDVirtual></Libraries><Lists><Searchable><a/>"
           "</Searchable><CollNames><a/></CollNames></Lists><External><Engine><Name><a/></Name><Port><a/></Port>"
-          "</Engine></External><type>R</type><id><a/></id><txt><a/></txt><info><a/></info><coll><a/></coll></root>");
+          "</Engine></External><type>R</type><id><a/></id><txt><a/></txt><info><a/></info><coll><a/></coll>"
+          "<exists><a/></exists><ver><a/></ver><dt><a/></dt><Folder><Name><a/></Name></Folder>"
+          "<Files><Name><a/></Name><Size><a/></Size></Files></root>");
       return;
     }
     if (fault == "huge") {
