@@ -15,6 +15,7 @@ namespace {
 // which word of a query goes first.
 constexpr double kScanPerByte = 0.3;    // memmem over a field's bytes
 constexpr double kPerCandidate = 60;    // one candidate checked in the text and mapped to its record
+constexpr double kPerRecord = 30;       // one sure match mapped to its record
 constexpr double kPerMerged = 1.5;      // one entry of a linear merge of two postings lists
 constexpr double kPerGallop = 8;        // one step of a galloping search in a long postings list
 constexpr size_t kDirect = 32;          // so few candidates that a second gram would not pay
@@ -95,6 +96,14 @@ void IntersectAt(const uint32_t* a, size_t na, uint32_t da, const uint32_t* b, s
       ++a;
       ++b;
     }
+  }
+}
+
+// Makes v ascending when it holds ascending runs that begin at the given offsets (after 0).
+void MergeRuns(std::vector<uint32_t>& v, const std::vector<size_t>& runStarts) {
+  for (size_t i = 0; i < runStarts.size(); ++i) {
+    const size_t end = i + 1 < runStarts.size() ? runStarts[i + 1] : v.size();
+    std::inplace_merge(v.begin(), v.begin() + static_cast<ptrdiff_t>(runStarts[i]), v.begin() + static_cast<ptrdiff_t>(end));
   }
 }
 
@@ -282,44 +291,57 @@ TDVCfieldIndex::TPlan TDVCfieldIndex::Plan(std::string_view word, int mode, bool
   const size_t size = pat.Size();
   if (size < 2) return plan;  // one byte: its candidates are about every value
   double cost;
-  int driver = -1, second = -1;
   if (size == 2) {
     size_t count = 0;
     for (auto [from, to] : Lists(pat, 0, 2)) count += to - from;
     cost = static_cast<double>(count) * kPerCandidate * 1.5;  // and sorting the records afterwards
   } else {
-    // The rarest gram drives; unless it is rare enough alone, the next rarest narrows it down,
-    // preferably one that does not overlap it (overlapping grams tell less).
+    // The rarest gram gives the candidates. The next rarest narrow them down as long as that
+    // costs less than checking them, and until the grams together cover the whole pattern:
+    // then, with a bucket of its own for every gram and only bytes with codes of their own in
+    // the pattern (ASCII but a to z), a candidate that is left is a match.
     std::vector<size_t> counts(size - 2);
-    for (size_t i = 0; i < counts.size(); ++i) counts[i] = CountAt(pat, i);
-    driver = static_cast<int>(std::min_element(counts.begin(), counts.end()) - counts.begin());
-    const size_t cd = counts[static_cast<size_t>(driver)];
-    if (cd > kDirect && counts.size() > 1) {
-      size_t best = SIZE_MAX;
-      for (size_t j = 0; j < counts.size(); ++j) {
-        if (static_cast<int>(j) == driver) continue;
-        const bool overlaps = j + 3 > static_cast<size_t>(driver) && static_cast<size_t>(driver) + 3 > j;
-        const size_t weighed = overlaps ? counts[j] * 2 : counts[j];
-        if (weighed < best) {
-          best = weighed;
-          second = static_cast<int>(j);
+    std::vector<uint32_t> order(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+      counts[i] = CountAt(pat, i);
+      order[i] = static_cast<uint32_t>(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return counts[a] < counts[b]; });
+    std::vector<bool> covered(size, false);
+    size_t coveredCount = 0;
+    auto use = [&](uint32_t g) {
+      plan.Grams.push_back(g);
+      for (size_t k = g; k < g + 3; ++k)
+        if (!covered[k]) {
+          covered[k] = true;
+          ++coveredCount;
         }
-      }
+    };
+    use(order[0]);
+    double candidates = static_cast<double>(counts[order[0]]);
+    cost = candidates * kPerMerged;
+    for (size_t k = 1; k < order.size() && coveredCount < size && candidates > kDirect; ++k) {
+      const uint32_t g = order[k];
+      if (covered[g] && covered[g + 1] && covered[g + 2]) continue;
+      const double merge = MergeCost(static_cast<size_t>(candidates), counts[g]);
+      if (merge > candidates * kPerCandidate) break;
+      cost += merge;
+      use(g);
+      candidates = std::min(candidates, static_cast<double>(counts[g]));
     }
-    if (second < 0) {
-      cost = static_cast<double>(cd) * kPerCandidate;
-    } else {
-      const size_t cs = counts[static_cast<size_t>(second)];
-      cost = MergeCost(cd, cs) + static_cast<double>(std::min(cd, cs)) * kPerCandidate / 4;
-    }
+    const bool ownCodes = std::all_of(word.begin(), word.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80 && !(c >= 'a' && c <= 'z');
+    });
+    plan.Exact = zTableBits == kKeyBits && ownCodes && coveredCount == size;
+    cost += candidates * (plan.Exact ? kPerRecord : kPerCandidate);
   }
   cost += static_cast<double>(zUnindexedBytes) * kScanPerByte;
   if (cost < plan.Cost || indexWherePossible) {
     plan.Kind = TPlan::pkIndex;
     plan.Cost = cost;
     plan.Pattern = pat;
-    plan.Driver = driver;
-    plan.Second = second;
+  } else {
+    plan.Grams.clear();
   }
   return plan;
 }
@@ -338,38 +360,54 @@ void TDVCfieldIndex::SearchIndex(const TPlan& plan, std::vector<uint32_t>& recor
   const uint32_t* post = zPostings.data();
   const size_t from = records.size();
   uint32_t last = UINT32_MAX;
-  auto take = [&](uint32_t start) {
-    if (!Verify(pat, start)) return;
+  auto take = [&](uint32_t start, bool sure) {
+    if (!sure && !Verify(pat, start)) return;
     const uint32_t r = RecordAt(start);
     if (r != last && r < RecordCount()) records.push_back(last = r);
   };
-  // Each list is ascending, several together are not.
-  size_t lists;
-  if (plan.Driver < 0) {
-    const TRanges a = Lists(pat, 0, 2);
-    for (auto [from, to] : a)
-      for (uint32_t k = from; k < to; ++k) take(post[k]);
-    lists = a.size();
-  } else {
-    const uint32_t d = static_cast<uint32_t>(plan.Driver);
-    const TRanges a = Lists(pat, d, 3);
-    lists = a.size();
-    if (plan.Second < 0) {
-      for (auto [from, to] : a)
-        for (uint32_t k = from; k < to; ++k)
-          if (post[k] >= d) take(post[k] - d);
-    } else {
-      const uint32_t s = static_cast<uint32_t>(plan.Second);
-      const TRanges b = Lists(pat, s, 3);
-      for (auto [af, at] : a)
-        for (auto [bf, bt] : b) IntersectAt(post + af, at - af, d, post + bf, bt - bf, s, take);
-      lists *= b.size();
+
+  if (plan.Grams.empty()) {
+    // Two bytes: the lists of all grams that start with them, each ascending, together not.
+    const TRanges lists = Lists(pat, 0, 2);
+    for (auto [f, t] : lists)
+      for (uint32_t k = f; k < t; ++k) take(post[k], false);
+    if (lists.size() > 1) {
+      std::sort(records.begin() + static_cast<ptrdiff_t>(from), records.end());
+      records.erase(std::unique(records.begin() + static_cast<ptrdiff_t>(from), records.end()), records.end());
     }
+    return;
   }
-  if (lists > 1) {
-    std::sort(records.begin() + static_cast<ptrdiff_t>(from), records.end());
-    records.erase(std::unique(records.begin() + static_cast<ptrdiff_t>(from), records.end()), records.end());
+
+  // Where the pattern may start: the positions of the first gram, then those that the other
+  // grams also have at their distance. A position is in one list only (its gram has one key),
+  // so the lists of a gram's choices of blank or edge hold no position twice.
+  std::vector<uint32_t> candidates, next;
+  std::vector<size_t> runs;  // where the list of each further choice begins
+  const uint32_t first = plan.Grams[0];
+  const TRanges lists = Lists(pat, first, 3);
+  size_t total = 0;
+  for (auto [f, t] : lists) total += t - f;
+  candidates.reserve(total);
+  for (auto [f, t] : lists) {
+    if (!candidates.empty()) runs.push_back(candidates.size());
+    for (uint32_t k = f; k < t; ++k)
+      if (post[k] >= first) candidates.push_back(post[k] - first);
   }
+  MergeRuns(candidates, runs);
+  size_t used = 1;
+  for (; used < plan.Grams.size() && candidates.size() > kDirect; ++used) {
+    const uint32_t g = plan.Grams[used];
+    next.clear();
+    runs.clear();
+    for (auto [f, t] : Lists(pat, g, 3)) {
+      if (!next.empty()) runs.push_back(next.size());
+      IntersectAt(candidates.data(), candidates.size(), 0, post + f, t - f, g, [&](uint32_t s) { next.push_back(s); });
+    }
+    MergeRuns(next, runs);
+    candidates.swap(next);
+  }
+  const bool sure = plan.Exact && used == plan.Grams.size();
+  for (uint32_t s : candidates) take(s, sure);
 }
 
 void TDVCfieldIndex::ScanRecords(const std::vector<uint32_t>& candidates, std::string_view word, int mode,

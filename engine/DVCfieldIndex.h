@@ -59,9 +59,13 @@ class TDVCfieldIndex {
     double Cost = 0;
     std::string_view Word;  // trimmed and upper-cased; must outlive the plan
     int Mode = 0;
-    TPattern Pattern;                                // pkIndex
-    int Driver = -1, Second = -1;                    // pkIndex: offsets of the grams used, -1 for none
-    std::pair<size_t, size_t> Keys{0, 0};            // pkEqual: range of zKeys with the word's hash
+    // pkIndex: the pattern; where its grams start, in the order their lists are intersected
+    // (none for a pattern of two bytes, whose lists are those of every gram starting with
+    // them); whether candidates that pass every one of them are matches without a check.
+    TPattern Pattern;
+    std::vector<uint32_t> Grams;
+    bool Exact = false;
+    std::pair<size_t, size_t> Keys{0, 0};  // pkEqual: range of zKeys with the word's hash
   };
   // indexWherePossible takes the index for every word it can narrow, whatever the cost: for tests
   // that must go through the index.

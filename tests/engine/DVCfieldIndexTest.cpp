@@ -152,7 +152,7 @@ TEST(FieldIndex, GramListsOfEverySize) {
     const TDVCfieldIndex x = Build(values);
     for (int mode = 0; mode <= 3; ++mode) {
       const TDVCfieldIndex::TPlan plan = x.Plan("AAAB", mode, true);
-      EXPECT_GE(plan.Second, 0) << "the test wants two grams";
+      EXPECT_GE(plan.Grams.size(), 2u) << "the test wants two grams";
       TRecords r;
       x.Find(plan, r);
       EXPECT_EQ(r, ByRule(values, "AAAB", mode)) << common << " mode " << mode;
