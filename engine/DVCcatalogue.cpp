@@ -155,6 +155,12 @@ void TDVCcatalogue::BuildIndex(uint64_t budget) {
   for (TDVCfieldIndex& x : zIndex) x.Finish(longest);
 }
 
+uint64_t TDVCcatalogue::IndexBytes() const {
+  uint64_t positions = 0;
+  for (const TDVCfieldIndex& x : zIndex) positions += x.IndexedPositions();
+  return positions * sizeof(uint32_t);
+}
+
 TDVCcatalogue::TSelection TDVCcatalogue::SelectFields(std::string_view fieldList) {
   // A plain substring test: "subtitle," selects the title too.
   TSelection sel;
@@ -255,9 +261,9 @@ std::vector<uint32_t> TDVCcatalogue::FindRecords(std::string_view fieldList, con
 }
 
 void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode,
-                                    uint32_t libVirtualID, const TResourceMarkers& markers,
-                                    TXMLNode resultRoot) const {
-  AppendResources(resultRoot, FindRecords(fieldList, words, mode), libVirtualID, markers);
+                                    uint32_t libVirtualID, const TResourceMarkers& markers, TXMLNode resultRoot,
+                                    TSearchPath path) const {
+  AppendResources(resultRoot, FindRecords(fieldList, words, mode, path), libVirtualID, markers);
 }
 
 void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,

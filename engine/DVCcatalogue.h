@@ -37,20 +37,22 @@ class TDVCcatalogue {
 
   // Every child node of the document element is one record.
   size_t RecordCount() const { return zMediaID.size(); }
+  // Memory the index's position lists take.
+  uint64_t IndexBytes() const;
 
-  // Appends one "resource" to resultRoot per record that every word matches in a selected field.
-  void SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode, uint32_t libVirtualID,
-                       const TResourceMarkers& markers, TXMLNode resultRoot) const;
-
-  // True when the word matches at least one field that the field list selects.
-  bool WordMatchesRecord(std::string_view word, size_t record, std::string_view fieldList, int mode) const;
-
-  // How FindRecords looks for the words: through the index where it pays (the engine's way);
+  // How the records are looked for: through the index where it pays (the engine's way);
   // through the index wherever a word allows it, every word looked up and intersected (so that
   // tests exercise the index itself); or the way the engine searched before it had one, scanning
   // the fields for the first word and testing the others on what it found (the yardstick of the
   // benchmark).
   enum TSearchPath { spPlanned, spIndex, spScan };
+
+  // Appends one "resource" to resultRoot per record that every word matches in a selected field.
+  void SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode, uint32_t libVirtualID,
+                       const TResourceMarkers& markers, TXMLNode resultRoot, TSearchPath path = spPlanned) const;
+
+  // True when the word matches at least one field that the field list selects.
+  bool WordMatchesRecord(std::string_view word, size_t record, std::string_view fieldList, int mode) const;
   // The records, ascending, that every word matches in a selected field: those SearchCatalogue
   // answers with.
   std::vector<uint32_t> FindRecords(std::string_view fieldList, const TStringList& words, int mode,

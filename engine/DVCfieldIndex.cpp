@@ -19,6 +19,7 @@ constexpr double kPerRecord = 30;       // one sure match mapped to its record
 constexpr double kPerMerged = 1.5;      // one entry of a linear merge of two postings lists
 constexpr double kPerGallop = 8;        // one step of a galloping search in a long postings list
 constexpr size_t kDirect = 32;          // so few candidates that a second gram would not pay
+constexpr size_t kMaxGrams = 48;        // grams of a word a plan looks at
 
 constexpr int kCodeBits = 7;
 constexpr int kKeyBits = 3 * kCodeBits;
@@ -227,9 +228,9 @@ uint32_t TDVCfieldIndex::Bucket(uint32_t key) const {
   return (key * 0x9E3779B1u) >> (32 - zTableBits);
 }
 
-TDVCfieldIndex::TRanges TDVCfieldIndex::Lists(const TPattern& p, size_t offset, size_t length) const {
+size_t TDVCfieldIndex::Buckets(const TPattern& p, size_t offset, size_t length, uint32_t (&out)[kMaxBuckets]) const {
   // The keys of every choice of bytes at the blank-or-edge positions; two bytes stand for every
-  // gram that starts with them.
+  // gram that starts with them. Each bucket once, ascending.
   uint32_t keys[4] = {0, 0, 0, 0};
   size_t n = 1;
   for (size_t k = 0; k < length; ++k) {
@@ -240,23 +241,29 @@ TDVCfieldIndex::TRanges TDVCfieldIndex::Lists(const TPattern& p, size_t offset, 
     for (size_t i = 0; i < n; ++i) keys[i] = keys[i] << kCodeBits | Code(b[0]);
     n *= choices;
   }
-  std::vector<uint32_t> buckets;
+  size_t m = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (length == 3) buckets.push_back(Bucket(keys[i]));
+    if (length == 3) out[m++] = Bucket(keys[i]);
     else
-      for (uint32_t c = 0; c < (1u << kCodeBits); ++c) buckets.push_back(Bucket(keys[i] << kCodeBits | c));
+      for (uint32_t c = 0; c < (1u << kCodeBits); ++c) out[m++] = Bucket(keys[i] << kCodeBits | c);
   }
-  std::sort(buckets.begin(), buckets.end());
-  buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
+  std::sort(out, out + m);
+  return static_cast<size_t>(std::unique(out, out + m) - out);
+}
+
+TDVCfieldIndex::TRanges TDVCfieldIndex::Lists(const TPattern& p, size_t offset, size_t length) const {
+  uint32_t buckets[kMaxBuckets];
   TRanges lists;
-  for (uint32_t b : buckets)
-    if (zOffsets[b] < zOffsets[b + 1]) lists.emplace_back(zOffsets[b], zOffsets[b + 1]);
+  for (size_t i = 0, n = Buckets(p, offset, length, buckets); i < n; ++i)
+    if (zOffsets[buckets[i]] < zOffsets[buckets[i] + 1]) lists.emplace_back(zOffsets[buckets[i]], zOffsets[buckets[i] + 1]);
   return lists;
 }
 
 size_t TDVCfieldIndex::CountAt(const TPattern& p, size_t offset) const {
+  uint32_t buckets[kMaxBuckets];
   size_t count = 0;
-  for (auto [from, to] : Lists(p, offset, 3)) count += to - from;
+  for (size_t i = 0, n = Buckets(p, offset, 3, buckets); i < n; ++i)
+    count += zOffsets[buckets[i] + 1] - zOffsets[buckets[i]];
   return count;
 }
 
@@ -300,11 +307,15 @@ TDVCfieldIndex::TPlan TDVCfieldIndex::Plan(std::string_view word, int mode, bool
     // costs less than checking them, and until the grams together cover the whole pattern:
     // then, with a bucket of its own for every gram and only bytes with codes of their own in
     // the pattern (ASCII but a to z), a candidate that is left is a match.
-    std::vector<size_t> counts(size - 2);
-    std::vector<uint32_t> order(counts.size());
-    for (size_t i = 0; i < counts.size(); ++i) {
-      counts[i] = CountAt(pat, i);
-      order[i] = static_cast<uint32_t>(i);
+    // A long word is looked at in kMaxGrams grams spread over it: among them some rare one,
+    // enough to leave next to nothing to check.
+    const size_t grams = size - 2;
+    std::vector<size_t> counts(grams, SIZE_MAX);
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < std::min(grams, kMaxGrams); ++i) {
+      const size_t g = grams <= kMaxGrams ? i : i * (grams - 1) / (kMaxGrams - 1);
+      counts[g] = CountAt(pat, g);
+      order.push_back(static_cast<uint32_t>(g));
     }
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return counts[a] < counts[b]; });
     std::vector<bool> covered(size, false);

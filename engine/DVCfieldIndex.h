@@ -80,7 +80,9 @@ class TDVCfieldIndex {
   static constexpr size_t kPad = 2;  // '\0' bytes after the last separator, so every position starts a gram
 
   using TRanges = std::vector<std::pair<uint32_t, uint32_t>>;  // of zPostings
+  static constexpr size_t kMaxBuckets = 256;  // two choices of a first byte, any third byte
   uint32_t Bucket(uint32_t key) const;
+  size_t Buckets(const TPattern& p, size_t offset, size_t length, uint32_t (&out)[kMaxBuckets]) const;
   TRanges Lists(const TPattern& p, size_t offset, size_t length) const;
   size_t CountAt(const TPattern& p, size_t offset) const;
   uint32_t RecordAt(size_t position) const;
