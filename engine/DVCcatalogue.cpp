@@ -106,29 +106,31 @@ void TDVCcatalogue::ReadRecords(const TXMLDocument& doc) {
   std::vector<TXMLNode> records;
   for (TXMLNode r = top.first_child(); r; r = r.next_sibling()) records.push_back(r);
 
-  zMediaID.reserve(records.size());
-  size_t total[fFieldCount] = {};
+  size_t total[fFieldCount] = {}, all = 0;
   for (TXMLNode r : records)
     for (int f = 0; f < fFieldCount; ++f) total[f] += FieldText(r, kFieldNames[f]).size();
   for (int f = 0; f < fFieldCount; ++f) {
+    all += total[f];
     // The searched fields' texts also hold a separator per value, and some padding.
     if (total[f] + records.size() + 16 >= UINT32_MAX) throw ELVException("The catalogue is too large");
-    zColumns[f].Text.reserve(total[f]);
-    zColumns[f].Start.reserve(records.size() + 1);
-    zColumns[f].Start.push_back(0);
     if (f < kSearched) zIndex[f].Reserve(records.size(), total[f]);
   }
+  if (all >= UINT32_MAX) throw ELVException("The catalogue is too large");
+  zText.reserve(all);
+  zLayout.clear();
+  zLayout.reserve((records.size() + 1) * kLayout);
 
   for (TXMLNode r : records) {
-    zMediaID.push_back(XMLtoIntDef(FieldText(r, "dvcmediaid"), 0));
+    zLayout.push_back(static_cast<uint32_t>(XMLtoIntDef(FieldText(r, "dvcmediaid"), 0)));
     for (int f = 0; f < fFieldCount; ++f) {
       std::string_view v = FieldText(r, kFieldNames[f]);
-      TColumn& col = zColumns[f];
-      col.Text.append(v);
-      col.Start.push_back(static_cast<uint32_t>(col.Text.size()));
+      zLayout.push_back(static_cast<uint32_t>(zText.size()));
+      zText.append(v);
       if (f < kSearched) zIndex[f].Add(v);
     }
   }
+  zLayout.push_back(0);
+  zLayout.insert(zLayout.end(), fFieldCount, static_cast<uint32_t>(zText.size()));
 }
 
 void TDVCcatalogue::BuildIndex(uint64_t budget) {
@@ -280,7 +282,7 @@ void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& 
   const std::string_view dispName = TrimView(m.DispName);
   const TNumberText libID(-static_cast<int32_t>(m.EnginePort));
   for (uint32_t r : records) {
-    const int32_t mediaID = zMediaID[r];
+    const int32_t mediaID = MediaID(r);
     const TNumberText id(static_cast<int32_t>(static_cast<uint32_t>(m.IDbase) + static_cast<uint32_t>(mediaID)));
     const std::string dewey = "DVC-" + std::to_string(mediaID);
     std::unique_lock lock(XMLlock());
@@ -297,13 +299,13 @@ void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& 
     AppendText(res, "library", library);
     AppendText(res, "location", library);
     AppendText(res, "dewey", dewey);
-    AppendText(res, "title", zColumns[fTitle].Value(r));
-    AppendText(res, "subject", zColumns[fSubject].Value(r));
-    AppendText(res, "notes", zColumns[fNotes].Value(r));
-    AppendText(res, "url", zColumns[fLink].Value(r));
-    AppendText(res, "extent", zColumns[fDuration].Value(r));
-    AppendText(res, "publisher", zColumns[fChannel].Value(r));
-    AppendText(res, "date", zColumns[fRecordedOn].Value(r));
+    AppendText(res, "title", Field(r, fTitle));
+    AppendText(res, "subject", Field(r, fSubject));
+    AppendText(res, "notes", Field(r, fNotes));
+    AppendText(res, "url", Field(r, fLink));
+    AppendText(res, "extent", Field(r, fDuration));
+    AppendText(res, "publisher", Field(r, fChannel));
+    AppendText(res, "date", Field(r, fRecordedOn));
   }
   std::unique_lock lock(XMLlock());
   XMLstampChanged(root);

@@ -36,7 +36,7 @@ class TDVCcatalogue {
   void Clear();
 
   // Every child node of the document element is one record.
-  size_t RecordCount() const { return zMediaID.size(); }
+  size_t RecordCount() const { return zLayout.size() / kLayout - 1; }
   // Memory the index's position lists take.
   uint64_t IndexBytes() const;
 
@@ -62,11 +62,8 @@ class TDVCcatalogue {
   enum TField { fTitle, fNotes, fSubject, fLink, fDuration, fChannel, fRecordedOn, fFieldCount };
   static constexpr int kSearched = 3;  // title, notes and subject are searched; the rest only copied
 
-  struct TColumn {
-    std::string Text;             // trimmed values, back to back
-    std::vector<uint32_t> Start;  // RecordCount() + 1 offsets into Text
-    std::string_view Value(size_t r) const { return {Text.data() + Start[r], Start[r + 1] - Start[r]}; }
-  };
+  // Per record: its media id, then where each field starts in zText.
+  static constexpr size_t kLayout = 1 + fFieldCount;
   struct TSelection {
     bool Field[kSearched] = {false, false, false};
     bool Any() const { return Field[0] || Field[1] || Field[2]; }
@@ -81,7 +78,16 @@ class TDVCcatalogue {
   void AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,
                        const TResourceMarkers& markers) const;
 
-  std::vector<int32_t> zMediaID;
-  TColumn zColumns[fFieldCount];
+  int32_t MediaID(size_t r) const { return static_cast<int32_t>(zLayout[r * kLayout]); }
+  std::string_view Field(size_t r, int f) const {
+    const uint32_t* at = &zLayout[r * kLayout + 1 + f];
+    return {zText.data() + at[0], at[f + 1 < fFieldCount ? 1 : 2] - at[0]};
+  }
+
+  // The fields of every record as read (trimmed), one record after another, so that a resource
+  // is written from two places in memory instead of one per field; the layout ends with one
+  // more record's worth whose first start is the end of zText.
+  std::string zText;
+  std::vector<uint32_t> zLayout = std::vector<uint32_t>(kLayout, 0);
   TDVCfieldIndex zIndex[kSearched];
 };
