@@ -270,22 +270,29 @@ void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringLis
 
 void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,
                                     const TResourceMarkers& m) const {
-  // Each resource is built in one hold of the writer lock and the root is stamped once, after
-  // the last one, instead of going through a setter per value: every setter takes the lock,
-  // reads the clock and searches the new element's children by name, and at a few hundred hits
-  // that cost more than the whole scan. The element is the one the setters would build: a new
-  // element, so every attribute and child is appended, in the setters' order, and the child
-  // names differ even ignoring case.
+  // The resources are built a batch at a time in one hold of the writer lock (two searches
+  // building results at once then hand the lock over a few times, not once per resource, and
+  // nobody waits long), and the root is stamped once, after the last one, instead of going
+  // through a setter per value: every setter takes the lock, reads the clock and searches the
+  // new element's children by name, and at a few hundred hits that costs more than the search.
+  // The element is the one the setters would build: a new element, so every attribute and child
+  // is appended, in the setters' order, and the child names differ even ignoring case.
+  constexpr size_t kBatch = 64;
   if (records.empty()) return;
   if (!root) throw ELVException("XML node is missing");
   const std::string library = std::to_string(libVirtualID);
   const std::string_view dispName = TrimView(m.DispName);
   const TNumberText libID(-static_cast<int32_t>(m.EnginePort));
-  for (uint32_t r : records) {
+  std::unique_lock lock(XMLlock(), std::defer_lock);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t r = records[i];
     const int32_t mediaID = MediaID(r);
     const TNumberText id(static_cast<int32_t>(static_cast<uint32_t>(m.IDbase) + static_cast<uint32_t>(mediaID)));
     const std::string dewey = "DVC-" + std::to_string(mediaID);
-    std::unique_lock lock(XMLlock());
+    if (i % kBatch == 0) {
+      if (lock.owns_lock()) lock.unlock();
+      lock.lock();
+    }
     TXMLNode res = root.append_child("resource");
     AppendAttr(res, "ID", id);
     AppendAttr(res, "CC", id);
@@ -307,6 +314,6 @@ void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& 
     AppendText(res, "publisher", Field(r, fChannel));
     AppendText(res, "date", Field(r, fRecordedOn));
   }
-  std::unique_lock lock(XMLlock());
+  if (!lock.owns_lock()) lock.lock();
   XMLstampChanged(root);
 }
