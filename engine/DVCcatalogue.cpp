@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "common/lcExceptions.h"
-#include "common/lcSystemTools.h"
 
 namespace {
 
@@ -84,8 +84,9 @@ void TDVCcatalogue::LoadFromFile(const std::string& fileName) {
       next.ReadRecords(doc);
     }
     // The document is gone before the index is built, so the two never take memory at once.
-    const int64_t size = GetFileSizeByName(fileName);
-    next.BuildIndex(size > 0 ? static_cast<uint64_t>(size) : UINT64_MAX);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(std::u8string(fileName.begin(), fileName.end()), ec);
+    next.BuildIndex(ec ? UINT64_MAX : static_cast<uint64_t>(size));
     *this = std::move(next);
   } catch (const std::bad_alloc&) {
     throw ELVException(fileName + ": not enough memory to load the catalogue");
@@ -217,12 +218,9 @@ std::vector<uint32_t> TDVCcatalogue::FindRecords(std::string_view fieldList, con
   const TSelection sel = SelectFields(fieldList);
   if (!sel.Any() || mode < mmWholeWord || mode > mmEqual) return found;
 
-  // Every word must match, so a word given twice asks nothing new.
   std::vector<std::string> prepared;
   prepared.reserve(words.size());
-  for (const std::string& w : words)
-    if (std::string p = PrepareWord(w); std::find(prepared.begin(), prepared.end(), p) == prepared.end())
-      prepared.push_back(std::move(p));
+  for (const std::string& w : words) prepared.push_back(PrepareWord(w));
   size_t selected = 0;
   for (bool on : sel.Field) selected += on;
 
@@ -234,6 +232,9 @@ std::vector<uint32_t> TDVCcatalogue::FindRecords(std::string_view fieldList, con
     for (size_t k = 1; k < prepared.size() && !found.empty(); ++k) filter(prepared[k]);
     return found;
   }
+  // Every word must match, in any order, so a word given twice asks nothing new.
+  std::sort(prepared.begin(), prepared.end());
+  prepared.erase(std::unique(prepared.begin(), prepared.end()), prepared.end());
 
   // The cheapest word first; each later word either tests the records found so far or, when
   // looking it up costs less than that, is looked up and intersected.
