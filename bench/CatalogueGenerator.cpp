@@ -98,13 +98,18 @@ TCatalogueStats TCatalogueGenerator::Write(std::ostream& out, size_t records, ui
     const std::string id = std::to_string(i + 1);
     chunk += "  <media>\n";
     AppendField(chunk, "dvcmediaid", id);
-    if (src.Title) {
-      std::string t = ShuffleWords(*src.Title, rnd);
+    const TSource& titled = zSameTitle ? zSources[0] : src;
+    if (titled.Title) {
+      std::string t = zSameTitle ? *titled.Title : ShuffleWords(*titled.Title, rnd);
       stats.TitleBytes += TrimView(t).size();
       AppendField(chunk, "mediatitle", t);
     }
     if (src.Notes) {
       std::string t = ShuffleWords(*src.Notes, rnd);
+      if (zLongEvery && i % zLongEvery == 0 && !t.empty()) {
+        const std::string words = t + " ";
+        while (t.size() < zLongNotes) t += words;
+      }
       stats.NotesBytes += TrimView(t).size();
       AppendField(chunk, "description", t);
     }

@@ -25,6 +25,14 @@ class TCatalogueGenerator {
 
   size_t SourceCount() const { return zSources.size(); }
 
+  // Odd catalogues, for the loader's memory bounds: every title the same (the first source's);
+  // one record in every `every` with a description of about `bytes` bytes (its words repeated).
+  void SetSameTitle(bool on) { zSameTitle = on; }
+  void SetLongNotes(size_t bytes, size_t every) {
+    zLongNotes = bytes;
+    zLongEvery = every;
+  }
+
   TCatalogueStats Write(std::ostream& out, size_t records, uint64_t seed = 1) const;
   std::string Text(size_t records, uint64_t seed = 1) const;
   // Raises ELVException when the file cannot be written.
@@ -36,4 +44,6 @@ class TCatalogueGenerator {
     std::optional<std::string> Title, Notes, Subject, Duration, Channel, RecordedOn;
   };
   std::vector<TSource> zSources;
+  bool zSameTitle = false;
+  size_t zLongNotes = 0, zLongEvery = 0;
 };

@@ -43,19 +43,31 @@ bool TLiteralCatalogue::WordMatchesRecord(const std::string& word, TXMLNode reco
   return false;
 }
 
+namespace {
+
+bool AllWordsMatch(TXMLNode record, std::string_view fieldList, const TStringList& words, int mode) {
+  for (const std::string& word : words)
+    if (!TLiteralCatalogue::WordMatchesRecord(word, record, fieldList, mode)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint32_t> TLiteralCatalogue::MatchingRecords(std::string_view fieldList, const TStringList& words,
+                                                         int mode) const {
+  std::vector<uint32_t> found;
+  uint32_t index = 0;
+  for (TXMLNode record = XMLroot(zDoc).first_child(); record; record = record.next_sibling(), ++index)
+    if (AllWordsMatch(record, fieldList, words, mode)) found.push_back(index);
+  return found;
+}
+
 void TLiteralCatalogue::SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode,
                                         uint32_t libVirtualID, const TResourceMarkers& markers,
                                         TXMLNode resultRoot) const {
   TXMLNode top = XMLroot(zDoc);
-  for (TXMLNode record = top.first_child(); record; record = record.next_sibling()) {
-    bool matches = true;
-    for (const std::string& word : words)
-      if (!WordMatchesRecord(word, record, fieldList, mode)) {
-        matches = false;
-        break;
-      }
-    if (matches) AppendResource(resultRoot, record, libVirtualID, markers);
-  }
+  for (TXMLNode record = top.first_child(); record; record = record.next_sibling())
+    if (AllWordsMatch(record, fieldList, words, mode)) AppendResource(resultRoot, record, libVirtualID, markers);
 }
 
 void TLiteralCatalogue::AppendResource(TXMLNode root, TXMLNode record, uint32_t libVirtualID,

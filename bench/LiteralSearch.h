@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/lcStrings.h"
 #include "common/lcXMLutils.h"
@@ -20,6 +21,9 @@ class TLiteralCatalogue {
 
   void SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode, uint32_t libVirtualID,
                        const TResourceMarkers& markers, TXMLNode resultRoot) const;
+
+  // The indexes of the records the search would answer with, in catalogue order.
+  std::vector<uint32_t> MatchingRecords(std::string_view fieldList, const TStringList& words, int mode) const;
 
   static bool WordMatchesRecord(const std::string& word, TXMLNode record, std::string_view fieldList, int mode);
   static bool MatchValue(const std::string& word, const std::string& value, int mode);

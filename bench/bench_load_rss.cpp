@@ -39,9 +39,10 @@ int main(int argc, char** argv) {
     auto t1 = std::chrono::steady_clock::now();
     const uint64_t after = StatusBytes("VmRSS"), peak = StatusBytes("VmHWM");
     const double size = static_cast<double>(fileBytes);
-    std::printf("records=%zu file_bytes=%llu load_ms=%.1f rss_before_bytes=%llu rss_bytes=%llu peak_bytes=%llu "
-                "rss_ratio=%.2f peak_ratio=%.2f\n",
+    std::printf("records=%zu file_bytes=%llu index_bytes=%llu load_ms=%.1f rss_before_bytes=%llu rss_bytes=%llu "
+                "peak_bytes=%llu rss_ratio=%.2f peak_ratio=%.2f\n",
                 cat.RecordCount(), static_cast<unsigned long long>(fileBytes),
+                static_cast<unsigned long long>(cat.IndexBytes()),
                 std::chrono::duration<double, std::milli>(t1 - t0).count(), static_cast<unsigned long long>(before),
                 static_cast<unsigned long long>(after), static_cast<unsigned long long>(peak),
                 static_cast<double>(after) / size, static_cast<double>(peak) / size);

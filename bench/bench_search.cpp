@@ -1,11 +1,14 @@
 // bench_search [--records=N] [--catalogue=FILE] [benchmark flags]
 // Times one TDVCcatalogue::SearchCatalogue over a generated catalogue (100 000 records unless
-// told otherwise) for 1-, 2- and 3-word queries in every match mode, and sets it against two
-// yardsticks measured on the same query: the literal record-by-record search (vs_literal: how
-// many times faster the engine is) and, for the modes that scan text, a bare memmem scan of the
-// first word over the searched bytes (vs_floor: the engine's time as a multiple of that scan).
-// The resident memory after loading the catalogue is measured in a fresh bench_load_rss process
-// and reported in the context block.
+// told otherwise) with the library server's default field list, for 1-, 2- and 3-word queries
+// in every match mode, and sets the engine's way (through the index where it pays) against two
+// yardsticks run on the same query: the scan the index replaced (vs_scan: how many times faster
+// the engine is) and the literal record-by-record search (vs_literal). A second family times
+// queries that defeat an index (one letter, a letter in nearly every record, no word, a word of
+// 2 000 letters, 200 words) against the scan; they find the records only, since the result
+// they write is the same whichever way the records were found. The load time and resident
+// memory after loading the catalogue are measured in a fresh bench_load_rss process and
+// reported in the context block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,7 +27,6 @@
 #include "common/lcExceptions.h"
 #include "common/lcSystemTools.h"
 #include "engine/DVCcatalogue.h"
-#include "platform/PlatformText.h"
 
 namespace {
 
@@ -34,8 +36,6 @@ using TClock = std::chrono::steady_clock;
 // The library server's default searchable list, as a search without F uses it: all three
 // searched fields are selected.
 const char kFieldList[] = "dewey,title,author,gmd,series,subject,subtitle,respillus,notes,";
-const char* const kSearchedFields[] = {"mediatitle", "description", "dvccategory"};
-const char* const kSelectors[] = {"title,", "notes,", "subject,"};
 
 // Words from real titles, each first word matching well under 1 % of the records in every
 // mode. Mode 4 needs words that equal whole values, so it has its own.
@@ -70,12 +70,20 @@ class TTempFile {
   fs::path zPath;
 };
 
+// Queries an index cannot narrow, or that make it do much work for little.
+struct TDefeat {
+  const char* Name;
+  std::string Text;
+  int Mode;
+};
+std::vector<TDefeat> Defeats(const std::string& titleWords) {
+  return {{"letter", "a", 1}, {"everywhere", "e", 2}, {"no_words", "", 1},
+          {"2000_letters", std::string(2000, 'e'), 2}, {"200_words", titleWords, 1}};
+}
+
 struct TBench {
   TDVCcatalogue Fast;
   TLiteralCatalogue Literal;
-  // Upper-cased trimmed values of each searched field, each followed by '\0': the same bytes
-  // the engine scans, built here from the document so the yardstick does not lean on it.
-  std::string Floor[3];
 };
 TBench* gBench = nullptr;
 
@@ -87,51 +95,31 @@ size_t Resources(const TXMLDocument& doc) {
   return n;
 }
 
-// Every occurrence of the word in the buffer, by repeated memmem.
-size_t FloorScan(const std::string& buf, std::string_view w) {
-  size_t n = 0;
-  const char* p = buf.data();
-  const char* end = buf.data() + buf.size();
-  while (const char* hit = platform::FindBytes(p, static_cast<size_t>(end - p), w.data(), w.size())) {
-    ++n;
-    p = hit + std::max<size_t>(w.size(), 1);
-    if (p >= end) break;
-  }
-  return n;
-}
-
 void BM_Search(benchmark::State& state, TQuery q) {
   TStringList words;
   SplitWords(LowerCaseAscii(q.Text), words);  // as the endpoint prepares Q
-  const std::string first = UpperCaseAscii(Trim(words.at(0)));
-  const bool scans = q.Mode <= 3;
-  auto search = [&](auto& catalogue) {
+  auto search = [&](auto& catalogue, auto... path) {
     TXMLDocument result = XMLnewDoc("root");
-    catalogue.SearchCatalogue(kFieldList, words, q.Mode, 3, TResourceMarkers{}, XMLroot(result));
+    catalogue.SearchCatalogue(kFieldList, words, q.Mode, 3, TResourceMarkers{}, XMLroot(result), path...);
     return Resources(result);
   };
   const size_t hits = search(gBench->Fast);
 
-  // The engine, the memmem scan and now and then the literal search run alternately, so that
-  // drift of the machine hits them alike; the literal search is slow and steady, so a few runs
-  // of it per batch are enough.
+  // The engine, the scan and now and then the literal search run alternately, so that drift of
+  // the machine hits them alike; the literal search is slow and steady, so a few runs of it per
+  // batch are enough.
   const int64_t literalEvery = std::max<int64_t>(1, static_cast<int64_t>(state.max_iterations) / 3);
-  double fast = 0, floor = 0, literal = 0;
+  double fast = 0, scan = 0, literal = 0;
   int64_t iteration = 0, literalRuns = 0;
-  size_t found = 0;
   for (auto _ : state) {
     auto t0 = TClock::now();
     search(gBench->Fast);
     auto t1 = TClock::now();
-    if (scans)
-      for (int f = 0; f < 3; ++f)
-        if (std::string_view(kFieldList).find(kSelectors[f]) != std::string_view::npos)
-          found += FloorScan(gBench->Floor[f], first);
+    search(gBench->Fast, TDVCcatalogue::spScan);
     auto t2 = TClock::now();
-    benchmark::DoNotOptimize(found);
     state.SetIterationTime(Seconds(t1 - t0));
     fast += Seconds(t1 - t0);
-    floor += Seconds(t2 - t1);
+    scan += Seconds(t2 - t1);
     if (iteration++ % literalEvery == 0) {
       search(gBench->Literal);
       literal += Seconds(TClock::now() - t2);
@@ -141,12 +129,31 @@ void BM_Search(benchmark::State& state, TQuery q) {
   const double iterations = static_cast<double>(state.iterations());
   const double perLiteral = literal / static_cast<double>(literalRuns);
   state.counters["hits"] = static_cast<double>(hits);
+  state.counters["scan_ms"] = scan / iterations * 1e3;
+  state.counters["vs_scan"] = scan / fast;
   state.counters["literal_ms"] = perLiteral * 1e3;
   state.counters["vs_literal"] = perLiteral / (fast / iterations);
-  if (scans) {
-    state.counters["floor_ms"] = floor / iterations * 1e3;
-    state.counters["vs_floor"] = fast / floor;
+}
+
+void BM_Defeat(benchmark::State& state, TDefeat d) {
+  TStringList words;
+  SplitWords(LowerCaseAscii(d.Text), words);
+  const size_t hits = gBench->Fast.FindRecords(kFieldList, words, d.Mode).size();
+  double fast = 0, scan = 0;
+  for (auto _ : state) {
+    auto t0 = TClock::now();
+    benchmark::DoNotOptimize(gBench->Fast.FindRecords(kFieldList, words, d.Mode));
+    auto t1 = TClock::now();
+    benchmark::DoNotOptimize(gBench->Fast.FindRecords(kFieldList, words, d.Mode, TDVCcatalogue::spScan));
+    auto t2 = TClock::now();
+    state.SetIterationTime(Seconds(t1 - t0));
+    fast += Seconds(t1 - t0);
+    scan += Seconds(t2 - t1);
   }
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["words"] = static_cast<double>(words.size());
+  state.counters["scan_ms"] = scan / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["vs_scan"] = scan / fast;
 }
 
 // Runs bench_load_rss (beside this program) on the file and puts its figures into the context.
@@ -203,20 +210,30 @@ int main(int argc, char** argv) {
     gBench = &bench;
     bench.Fast.LoadFromFile(catalogue);
     bench.Literal.LoadFromFile(catalogue);
-    TXMLDocument doc = XMLnewDoc("root");
-    XMLloadFile(doc, catalogue);
-    for (TXMLNode r = XMLroot(doc).first_child(); r; r = r.next_sibling())
-      for (int f = 0; f < 3; ++f) {
-        bench.Floor[f] += UpperCaseAscii(XMLgetText(r, kSearchedFields[f], ""));
-        bench.Floor[f] += '\0';
+    // 200 different words from the titles, for a query of 200 words.
+    std::string titleWords;
+    {
+      TXMLDocument doc = XMLnewDoc("root");
+      XMLloadFile(doc, catalogue);
+      std::vector<std::string> seen;
+      for (TXMLNode r = XMLroot(doc).first_child(); r && seen.size() < 200; r = r.next_sibling()) {
+        TStringList words;
+        SplitWords(LowerCaseAscii(XMLgetText(r, "mediatitle", "")), words);
+        for (const std::string& w : words)
+          if (seen.size() < 200 && std::find(seen.begin(), seen.end(), w) == seen.end()) seen.push_back(w);
       }
-    doc.reset();
+      for (const std::string& w : seen) titleWords += w + " ";
+    }
 
     for (const TQuery& q : Queries()) {
       TStringList words;
       SplitWords(q.Text, words);
       std::string name = "search/mode:" + std::to_string(q.Mode) + "/words:" + std::to_string(words.size());
       benchmark::RegisterBenchmark(name.c_str(), BM_Search, q)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    }
+    for (const TDefeat& d : Defeats(titleWords)) {
+      std::string name = std::string("defeat/") + d.Name + "/mode:" + std::to_string(d.Mode);
+      benchmark::RegisterBenchmark(name.c_str(), BM_Defeat, d)->UseManualTime()->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
-// gen_catalogue RECORDS OUTPUT [--seed=N] [SOURCE.xml ...]
+// gen_catalogue RECORDS OUTPUT [--seed=N] [--same-title] [--long-notes=BYTES,EVERY] [SOURCE.xml ...]
 // Writes a DVC catalogue of RECORDS records made from the source catalogues (by default the two
 // real listings in tests/data) and prints its size and the size of its searched fields.
+// --same-title gives every record the same title; --long-notes gives one record in every EVERY
+// a description of BYTES bytes (the memory bounds of loading are measured with these).
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -13,7 +15,9 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: gen_catalogue RECORDS OUTPUT [--seed=N] [SOURCE.xml ...]\n");
+  std::fprintf(stderr,
+               "usage: gen_catalogue RECORDS OUTPUT [--seed=N] [--same-title] [--long-notes=BYTES,EVERY] "
+               "[SOURCE.xml ...]\n");
   return 2;
 }
 
@@ -27,6 +31,8 @@ int main(int argc, char** argv) {
   if (!records || *records < 0) return Usage();
   const std::string output = argv[2];
   uint64_t seed = 1;
+  bool sameTitle = false;
+  int64_t longBytes = 0, longEvery = 0;
   std::vector<std::string> sources;
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
@@ -34,6 +40,15 @@ int main(int argc, char** argv) {
       std::optional<int64_t> s = TryStrToInt64(arg.substr(7));
       if (!s) return Usage();
       seed = static_cast<uint64_t>(*s);
+    } else if (arg == "--same-title") {
+      sameTitle = true;
+    } else if (arg.rfind("--long-notes=", 0) == 0) {
+      const size_t comma = arg.find(',');
+      if (comma == std::string::npos) return Usage();
+      std::optional<int64_t> b = TryStrToInt64(arg.substr(13, comma - 13)), e = TryStrToInt64(arg.substr(comma + 1));
+      if (!b || !e || *b <= 0 || *e <= 0) return Usage();
+      longBytes = *b;
+      longEvery = *e;
     } else {
       sources.push_back(arg);
     }
@@ -42,6 +57,8 @@ int main(int argc, char** argv) {
 
   try {
     TCatalogueGenerator gen(sources);
+    gen.SetSameTitle(sameTitle);
+    gen.SetLongNotes(static_cast<size_t>(longBytes), static_cast<size_t>(longEvery));
     TCatalogueStats s = gen.WriteFile(output, static_cast<size_t>(*records), seed);
     std::printf("%s: %zu records, %.1f MB; searched fields %.1f MB (title %.1f, notes %.1f, subject %.1f)\n",
                 output.c_str(), s.Records, MB(s.Bytes), MB(s.SearchedBytes()), MB(s.TitleBytes), MB(s.NotesBytes),

@@ -3,10 +3,15 @@
 # by wrk at 1, 2 and 8 connections for 10 seconds each with a query that finds about 20 records,
 # and, in the same run, a bare cpp-httplib server answering with the same bytes.
 #   bench/load_test.sh [records] [seconds]
+# The query goes without F, so the engine searches the library server's default list (title,
+# notes and subject among others); FIELDS=title searches the title alone.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 records=${1:-100000}
 seconds=${2:-10}
+fields=${FIELDS:-}
+searched=${fields:-dewey,title,author,gmd,series,subject,subtitle,respillus,notes}
+scope=${fields:+F=$fields&}
 bin=$top/build/linux/bin
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/setup.sh" >&2; exit 1; }
 for p in LV8_DVC lvsim gen_catalogue minimal_server bench_one_search; do
@@ -33,12 +38,12 @@ catalogue=$work/catalogue.xml
 # A query with about 20 hits: the candidate whose count comes closest.
 best="" bestdiff=1000000000
 for q in "titanic" "sherlock" "wimbledon" "antiques" "farm" "gardeners" "football" "pointless" "dragons" "hospital" "zoo" "cuisine"; do
-  read -r us found < <("$bin/bench_one_search" "$catalogue" title "$q" 1 3)
+  read -r us found < <("$bin/bench_one_search" "$catalogue" "$searched" "$q" 1 3)
   diff=$(( found > 20 ? found - 20 : 20 - found ))
   if [ "$found" -gt 0 ] && [ "$diff" -lt "$bestdiff" ]; then best=$q bestdiff=$diff; fi
 done
-read -r search_us found < <("$bin/bench_one_search" "$catalogue" title "$best" 1 51)
-target="/search?F=title&Q=$best&M=1"
+read -r search_us found < <("$bin/bench_one_search" "$catalogue" "$searched" "$best" 1 51)
+target="/search?${scope}Q=$best&M=1"
 
 xmlport=17601
 printf '[LVsvr]\r\nSVRip=127.0.0.1\r\nXMLport=%s\r\nTestRetries=1\r\nTestGap=0\r\n' $xmlport > "$data/Config/LV8comms.ini"
@@ -59,8 +64,8 @@ run() {  # url connections -> "rps p50 p75 p90 p99" (latencies in ms)
     END { printf "%.0f %.3f %.3f %.3f %.3f\n", rps, p50, p75, p90, p99 }'
 }
 
-printf 'catalogue: %s records, %s MB; query "%s" (title, mode 1) finds %s; one search %s us\n' \
-  "$records" "$(( $(stat -c %s "$catalogue") / 1048576 ))" "$best" "$found" "$search_us"
+printf 'catalogue: %s records, %s MB; query "%s" (%s, mode 1) finds %s; one search %s us\n' \
+  "$records" "$(( $(stat -c %s "$catalogue") / 1048576 ))" "$best" "${fields:-default fields}" "$found" "$search_us"
 printf 'response: %s bytes\n\n' "$(stat -c %s "$work/body.xml")"
 printf '%-8s %-5s %10s %9s %9s %9s %9s\n' server conns req/s p50_ms p75_ms p90_ms p99_ms
 declare -A rps p50

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "common/lcExceptions.h"
-#include "platform/PlatformText.h"
 
 namespace {
 
@@ -47,84 +49,119 @@ void AppendText(TXMLNode node, const char* name, std::string_view text) {
 
 std::string PrepareWord(std::string_view word) { return UpperCaseAscii(TrimView(word)); }
 
-// Occurrences of w in v at p; whole-word and prefix modes need a blank (or the value's edge)
-// on the sides the mode names, exactly as when both are padded with blanks and searched.
-bool MatchPrepared(std::string_view w, std::string_view v, int mode) {
-  switch (mode) {
-    case mmWholeWord:
-    case mmWordPrefix:
-      for (size_t p = v.find(w); p != std::string_view::npos; p = p < v.size() ? v.find(w, p + 1) : std::string_view::npos) {
-        bool before = p == 0 || v[p - 1] == ' ';
-        bool after = mode == mmWordPrefix || p + w.size() == v.size() || v[p + w.size()] == ' ';
-        if (before && after) return true;
-      }
-      return false;
-    case mmSubstring:
-      return v.find(w) != std::string_view::npos;
-    case mmStartsWith:
-      return v.substr(0, w.size()) == w;
-    case mmEqual:
-      return platform::TextEqualsIgnoreCase(w, v);
-    default:
-      return false;
-  }
+// What testing one word on one field of one record costs, in the units of TDVCfieldIndex's
+// plans (nanoseconds): a record found by an earlier word is tested directly when that is
+// cheaper than looking the word up.
+constexpr double kPerFieldTest = 150;
+
+// Ascending lists, each without repeats, united and intersected.
+std::vector<uint32_t> Union(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::vector<uint32_t> out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+std::vector<uint32_t> Intersection(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::vector<uint32_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
 }
 
 }  // namespace
 
 bool MatchValue(std::string_view word, std::string_view value, int mode) {
-  return MatchPrepared(PrepareWord(word), PrepareWord(value), mode);
+  return MatchPreparedValue(PrepareWord(word), PrepareWord(value), mode);
 }
 
-void TDVCcatalogue::Clear() {
-  zMediaID.clear();
-  for (TColumn& c : zColumns) c = TColumn{};
-  for (TSearchColumn& s : zSearch) s = TSearchColumn{};
-}
+void TDVCcatalogue::Clear() { *this = TDVCcatalogue(); }
 
 void TDVCcatalogue::LoadFromFile(const std::string& fileName) {
-  TXMLDocument doc = XMLnewDoc("root");
-  XMLloadFile(doc, fileName);
-  LoadFromDocument(doc);
+  try {
+    TDVCcatalogue next;
+    {
+      TXMLDocument doc = XMLnewDoc("root");
+      XMLloadFile(doc, fileName);
+      next.ReadRecords(doc);
+    }
+    // The document is gone before the index is built, so the two never take memory at once.
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(std::u8string(fileName.begin(), fileName.end()), ec);
+    next.BuildIndex(ec ? UINT64_MAX : static_cast<uint64_t>(size));
+    *this = std::move(next);
+  } catch (const std::bad_alloc&) {
+    throw ELVException(fileName + ": not enough memory to load the catalogue");
+  } catch (const std::length_error&) {
+    throw ELVException(fileName + ": not enough memory to load the catalogue");
+  }
 }
 
-void TDVCcatalogue::LoadFromDocument(const TXMLDocument& doc) {
+void TDVCcatalogue::LoadFromDocument(const TXMLDocument& doc, uint64_t indexBudget) {
+  TDVCcatalogue next;
+  next.ReadRecords(doc);
+  next.BuildIndex(indexBudget);
+  *this = std::move(next);
+}
+
+void TDVCcatalogue::ReadRecords(const TXMLDocument& doc) {
   TXMLNode top = XMLroot(doc);
   std::vector<TXMLNode> records;
   for (TXMLNode r = top.first_child(); r; r = r.next_sibling()) records.push_back(r);
 
-  TDVCcatalogue next;
-  next.zMediaID.reserve(records.size());
-  size_t total[fFieldCount] = {};
+  size_t total[fFieldCount] = {}, all = 0;
   for (TXMLNode r : records)
     for (int f = 0; f < fFieldCount; ++f) total[f] += FieldText(r, kFieldNames[f]).size();
   for (int f = 0; f < fFieldCount; ++f) {
-    if (total[f] + records.size() >= UINT32_MAX) throw ELVException("The catalogue is too large");
-    next.zColumns[f].Text.reserve(total[f]);
-    next.zColumns[f].Start.reserve(records.size() + 1);
-    next.zColumns[f].Start.push_back(0);
-    if (f < kSearched) next.zSearch[f].Upper.reserve(total[f] + records.size());
+    all += total[f];
+    // The searched fields' texts also hold a separator per value, and some padding.
+    if (total[f] + records.size() + 16 >= UINT32_MAX) throw ELVException("The catalogue is too large");
+    if (f < kSearched) zIndex[f].Reserve(records.size(), total[f]);
   }
+  if (all >= UINT32_MAX) throw ELVException("The catalogue is too large");
+  zText.reserve(all);
+  zLayout.clear();
+  zLayout.reserve((records.size() + 1) * kLayout);
 
-  for (size_t i = 0; i < records.size(); ++i) {
-    TXMLNode r = records[i];
-    next.zMediaID.push_back(XMLtoIntDef(FieldText(r, "dvcmediaid"), 0));
+  for (TXMLNode r : records) {
+    zLayout.push_back(static_cast<uint32_t>(XMLtoIntDef(FieldText(r, "dvcmediaid"), 0)));
     for (int f = 0; f < fFieldCount; ++f) {
       std::string_view v = FieldText(r, kFieldNames[f]);
-      TColumn& col = next.zColumns[f];
-      col.Text.append(v);
-      col.Start.push_back(static_cast<uint32_t>(col.Text.size()));
-      if (f < kSearched) {
-        TSearchColumn& s = next.zSearch[f];
-        std::string upper = UpperCaseAscii(v);
-        s.Upper.append(upper);
-        s.Upper.push_back('\0');
-        s.Keys.emplace_back(std::hash<std::string>{}(platform::CaseInsensitiveKey(upper)), static_cast<uint32_t>(i));
-      }
+      zLayout.push_back(static_cast<uint32_t>(zText.size()));
+      zText.append(v);
+      if (f < kSearched) zIndex[f].Add(v);
     }
   }
-  for (TSearchColumn& s : next.zSearch) std::sort(s.Keys.begin(), s.Keys.end());
-  *this = std::move(next);
+  zLayout.push_back(0);
+  zLayout.insert(zLayout.end(), fFieldCount, static_cast<uint32_t>(zText.size()));
+}
+
+void TDVCcatalogue::BuildIndex(uint64_t budget) {
+  // Each indexed byte (a value's bytes and its separator) takes one position of four bytes.
+  const uint64_t positions = budget / sizeof(uint32_t);
+  uint64_t total = 0;
+  for (const TDVCfieldIndex& x : zIndex) total += x.TextBytes();
+  size_t longest = SIZE_MAX;
+  if (total > positions) {
+    // Index the shortest values, as many as fit; the longest are read at every search.
+    std::vector<uint32_t> lengths;
+    lengths.reserve(RecordCount() * kSearched);
+    for (const TDVCfieldIndex& x : zIndex)
+      for (size_t r = 0; r < x.RecordCount(); ++r) lengths.push_back(static_cast<uint32_t>(x.Value(r).size()));
+    std::sort(lengths.begin(), lengths.end());
+    uint64_t used = 0;
+    longest = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      used += lengths[i] + 1;
+      if (used > positions) break;
+      if (i + 1 == lengths.size() || lengths[i + 1] != lengths[i]) longest = lengths[i];
+    }
+  }
+  for (TDVCfieldIndex& x : zIndex) x.Finish(longest);
+}
+
+uint64_t TDVCcatalogue::IndexBytes() const {
+  uint64_t positions = 0;
+  for (const TDVCfieldIndex& x : zIndex) positions += x.IndexedPositions();
+  return positions * sizeof(uint32_t);
 }
 
 TDVCcatalogue::TSelection TDVCcatalogue::SelectFields(std::string_view fieldList) {
@@ -136,15 +173,9 @@ TDVCcatalogue::TSelection TDVCcatalogue::SelectFields(std::string_view fieldList
   return sel;
 }
 
-std::string_view TDVCcatalogue::UpperValue(int field, size_t r) const {
-  const TColumn& col = zColumns[field];
-  size_t begin = col.Start[r] + r, len = col.Start[r + 1] - col.Start[r];
-  return {zSearch[field].Upper.data() + begin, len};
-}
-
 bool TDVCcatalogue::MatchesSelected(std::string_view w, size_t r, const TSelection& sel, int mode) const {
   for (int f = 0; f < kSearched; ++f)
-    if (sel.Field[f] && MatchPrepared(w, UpperValue(f, r), mode)) return true;
+    if (sel.Field[f] && MatchPreparedValue(w, zIndex[f].Value(r), mode)) return true;
   return false;
 }
 
@@ -153,102 +184,116 @@ bool TDVCcatalogue::WordMatchesRecord(std::string_view word, size_t record, std:
   return MatchesSelected(PrepareWord(word), record, SelectFields(fieldList), mode);
 }
 
-void TDVCcatalogue::ScanField(int field, std::string_view w, int mode, std::vector<uint32_t>& hits) const {
-  const size_t n = RecordCount();
-  if (mode == mmEqual) {
-    // Equal values have equal keys: look the key up, then compare each candidate exactly.
-    const auto& keys = zSearch[field].Keys;
-    size_t h = std::hash<std::string>{}(platform::CaseInsensitiveKey(w));
-    auto lo = std::lower_bound(keys.begin(), keys.end(), std::make_pair(h, uint32_t{0}));
-    for (auto it = lo; it != keys.end() && it->first == h; ++it)
-      if (MatchPrepared(w, UpperValue(field, it->second), mode)) hits.push_back(it->second);
-    return;
+std::vector<uint32_t> TDVCcatalogue::FindWord(const TDVCfieldIndex::TPlan (&plans)[kSearched],
+                                              const TSelection& sel) const {
+  std::vector<uint32_t> found, more;
+  for (int f = 0; f < kSearched; ++f) {
+    if (!sel.Field[f]) continue;
+    more.clear();
+    zIndex[f].Find(plans[f], more);
+    found = found.empty() ? std::move(more) : Union(found, more);
   }
-  if (w.empty() || w.find('\0') != std::string_view::npos) {
-    for (size_t r = 0; r < n; ++r)
-      if (MatchPrepared(w, UpperValue(field, r), mode)) hits.push_back(static_cast<uint32_t>(r));
-    return;
-  }
-  // Every mode from 0 to 3 needs the word inside the value (mode 3 at its start): scan for it,
-  // then test the record it falls in and go on after that record.
-  const std::string& buf = zSearch[field].Upper;
-  const std::vector<uint32_t>& start = zColumns[field].Start;
-  auto upperStart = [&](size_t r) { return start[r] + r; };
-  size_t pos = 0, r = 0;
-  while (pos < buf.size()) {
-    const char* p = platform::FindBytes(buf.data() + pos, buf.size() - pos, w.data(), w.size());
-    if (!p) break;
-    size_t at = static_cast<size_t>(p - buf.data());
-    size_t lo = r, hi = n;  // last record whose values begin at or before the hit
-    while (hi - lo > 1) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (upperStart(mid) <= at) lo = mid;
-      else hi = mid;
-    }
-    r = lo;
-    if (MatchPrepared(w, UpperValue(field, r), mode)) hits.push_back(static_cast<uint32_t>(r));
-    pos = upperStart(r + 1);
-    ++r;
-    if (r >= n) break;
-  }
+  return found;
 }
 
-void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode,
-                                    uint32_t libVirtualID, const TResourceMarkers& markers,
-                                    TXMLNode resultRoot) const {
-  const size_t n = RecordCount();
-  std::vector<uint32_t> matches;
+std::vector<uint32_t> TDVCcatalogue::ScanWord(std::string_view w, const TSelection& sel, int mode) const {
+  std::vector<uint32_t> found, more;
+  for (int f = 0; f < kSearched; ++f) {
+    if (!sel.Field[f]) continue;
+    more.clear();
+    zIndex[f].Scan(w, mode, more);
+    found = found.empty() ? std::move(more) : Union(found, more);
+  }
+  return found;
+}
+
+std::vector<uint32_t> TDVCcatalogue::FindRecords(std::string_view fieldList, const TStringList& words, int mode,
+                                                 TSearchPath path) const {
+  std::vector<uint32_t> found;
   if (words.empty()) {
-    matches.resize(n);
-    for (size_t r = 0; r < n; ++r) matches[r] = static_cast<uint32_t>(r);
-    AppendResources(resultRoot, matches, libVirtualID, markers);
-    return;
+    found.resize(RecordCount());
+    for (size_t r = 0; r < found.size(); ++r) found[r] = static_cast<uint32_t>(r);
+    return found;
   }
   const TSelection sel = SelectFields(fieldList);
-  if (!sel.Any() || mode < mmWholeWord || mode > mmEqual) return;
+  if (!sel.Any() || mode < mmWholeWord || mode > mmEqual) return found;
 
   std::vector<std::string> prepared;
   prepared.reserve(words.size());
   for (const std::string& w : words) prepared.push_back(PrepareWord(w));
+  size_t selected = 0;
+  for (bool on : sel.Field) selected += on;
 
-  // The first word narrows the records; the others are tested only on what it found.
-  std::vector<uint32_t> hits;
-  int scanned = 0;
-  for (int f = 0; f < kSearched; ++f)
-    if (sel.Field[f]) {
-      ScanField(f, prepared[0], mode, hits);
-      ++scanned;
-    }
-  if (scanned > 1) {
-    std::sort(hits.begin(), hits.end());
-    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  auto filter = [&](std::string_view w) {
+    std::erase_if(found, [&](uint32_t r) { return !MatchesSelected(w, r, sel, mode); });
+  };
+  if (path == spScan) {
+    found = ScanWord(prepared[0], sel, mode);
+    for (size_t k = 1; k < prepared.size() && !found.empty(); ++k) filter(prepared[k]);
+    return found;
   }
-  for (uint32_t r : hits) {
-    bool all = true;
-    for (size_t k = 1; k < prepared.size() && all; ++k) all = MatchesSelected(prepared[k], r, sel, mode);
-    if (all) matches.push_back(r);
+  // Every word must match, in any order, so a word given twice asks nothing new.
+  std::sort(prepared.begin(), prepared.end());
+  prepared.erase(std::unique(prepared.begin(), prepared.end()), prepared.end());
+
+  // The cheapest word first; each later word either tests the records found so far or, when
+  // looking it up costs less than that, is looked up and intersected.
+  struct TWordPlan {
+    TDVCfieldIndex::TPlan Plans[kSearched];
+    double Cost = 0;
+  };
+  std::vector<TWordPlan> plans(prepared.size());
+  for (size_t k = 0; k < prepared.size(); ++k)
+    for (int f = 0; f < kSearched; ++f)
+      if (sel.Field[f]) {
+        plans[k].Plans[f] = zIndex[f].Plan(prepared[k], mode, path == spIndex);
+        plans[k].Cost += plans[k].Plans[f].Cost;
+      }
+  std::vector<size_t> order(prepared.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return plans[a].Cost < plans[b].Cost; });
+
+  found = FindWord(plans[order[0]].Plans, sel);
+  for (size_t i = 1; i < order.size() && !found.empty(); ++i) {
+    const size_t k = order[i];
+    const double testing = static_cast<double>(found.size() * selected) * kPerFieldTest;
+    if (testing <= plans[k].Cost && path != spIndex) filter(prepared[k]);
+    else found = Intersection(found, FindWord(plans[k].Plans, sel));
   }
-  AppendResources(resultRoot, matches, libVirtualID, markers);
+  return found;
+}
+
+void TDVCcatalogue::SearchCatalogue(std::string_view fieldList, const TStringList& words, int mode,
+                                    uint32_t libVirtualID, const TResourceMarkers& markers, TXMLNode resultRoot,
+                                    TSearchPath path) const {
+  AppendResources(resultRoot, FindRecords(fieldList, words, mode, path), libVirtualID, markers);
 }
 
 void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& records, uint32_t libVirtualID,
                                     const TResourceMarkers& m) const {
-  // Each resource is built in one hold of the writer lock and the root is stamped once, after
-  // the last one, instead of going through a setter per value: every setter takes the lock,
-  // reads the clock and searches the new element's children by name, and at a few hundred hits
-  // that cost more than the whole scan. The element is the one the setters would build: a new
-  // element, so every attribute and child is appended, in the setters' order, and the child
-  // names differ even ignoring case.
+  // The resources are built a batch at a time in one hold of the writer lock (two searches
+  // building results at once then hand the lock over a few times, not once per resource, and
+  // nobody waits long), and the root is stamped once, after the last one, instead of going
+  // through a setter per value: every setter takes the lock, reads the clock and searches the
+  // new element's children by name, and at a few hundred hits that costs more than the search.
+  // The element is the one the setters would build: a new element, so every attribute and child
+  // is appended, in the setters' order, and the child names differ even ignoring case.
+  constexpr size_t kBatch = 64;
   if (records.empty()) return;
   if (!root) throw ELVException("XML node is missing");
   const std::string library = std::to_string(libVirtualID);
   const std::string_view dispName = TrimView(m.DispName);
   const TNumberText libID(-static_cast<int32_t>(m.EnginePort));
-  for (uint32_t r : records) {
-    const int32_t mediaID = zMediaID[r];
+  std::unique_lock lock(XMLlock(), std::defer_lock);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t r = records[i];
+    const int32_t mediaID = MediaID(r);
     const TNumberText id(static_cast<int32_t>(static_cast<uint32_t>(m.IDbase) + static_cast<uint32_t>(mediaID)));
     const std::string dewey = "DVC-" + std::to_string(mediaID);
-    std::unique_lock lock(XMLlock());
+    if (i % kBatch == 0) {
+      if (lock.owns_lock()) lock.unlock();
+      lock.lock();
+    }
     TXMLNode res = root.append_child("resource");
     AppendAttr(res, "ID", id);
     AppendAttr(res, "CC", id);
@@ -262,14 +307,14 @@ void TDVCcatalogue::AppendResources(TXMLNode root, const std::vector<uint32_t>& 
     AppendText(res, "library", library);
     AppendText(res, "location", library);
     AppendText(res, "dewey", dewey);
-    AppendText(res, "title", zColumns[fTitle].Value(r));
-    AppendText(res, "subject", zColumns[fSubject].Value(r));
-    AppendText(res, "notes", zColumns[fNotes].Value(r));
-    AppendText(res, "url", zColumns[fLink].Value(r));
-    AppendText(res, "extent", zColumns[fDuration].Value(r));
-    AppendText(res, "publisher", zColumns[fChannel].Value(r));
-    AppendText(res, "date", zColumns[fRecordedOn].Value(r));
+    AppendText(res, "title", Field(r, fTitle));
+    AppendText(res, "subject", Field(r, fSubject));
+    AppendText(res, "notes", Field(r, fNotes));
+    AppendText(res, "url", Field(r, fLink));
+    AppendText(res, "extent", Field(r, fDuration));
+    AppendText(res, "publisher", Field(r, fChannel));
+    AppendText(res, "date", Field(r, fRecordedOn));
   }
-  std::unique_lock lock(XMLlock());
+  if (!lock.owns_lock()) lock.lock();
   XMLstampChanged(root);
 }

@@ -147,6 +147,28 @@ TEST(Catalogue, BadFileFailsAndKeepsTheOldCatalogue) {
   EXPECT_EQ(cat.RecordCount(), 1u);
 }
 
+// A file made mostly of one long value: the index takes no more memory than the file has, by
+// leaving that value out, and the value is still searched.
+TEST(Catalogue, IndexStaysWithinTheFileSize) {
+  testutil::TTempDir dir;
+  const std::string file = dir.File("long.xml");
+  std::string notes;
+  while (notes.size() < 400000) notes += "wordy text of a very long description ";
+  notes += "needle at the end";
+  std::string xml = "<x>";
+  for (int i = 0; i < 50; ++i) xml += "<m><mediatitle>title " + std::to_string(i) + "</mediatitle></m>";
+  xml += "<m><mediatitle>long one</mediatitle><description>" + notes + "</description></m></x>";
+  testutil::WriteFile(file, xml);
+  TDVCcatalogue cat;
+  cat.LoadFromFile(file);
+  EXPECT_GT(cat.IndexBytes(), 0u);
+  EXPECT_LE(cat.IndexBytes(), xml.size());
+  for (auto path : {TDVCcatalogue::spPlanned, TDVCcatalogue::spIndex}) {
+    EXPECT_EQ(cat.FindRecords("title,notes,", {"needle", "end"}, mmWholeWord, path), std::vector<uint32_t>{50});
+    EXPECT_EQ(cat.FindRecords("title,notes,", {"title", "7"}, mmWholeWord, path), std::vector<uint32_t>{7});
+  }
+}
+
 // Answers worked out from the listing data by reading the file.
 class RealData : public testing::Test {
  protected:

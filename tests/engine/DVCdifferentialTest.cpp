@@ -1,8 +1,11 @@
 // The engine's search set against the literal record-by-record search (bench/LiteralSearch) on
-// the real listings and on a generated catalogue: for many random queries of every mode, field
-// list and word shape, both must write the same result document.
+// the real listings and on a generated catalogue, each also with an index too small for all of
+// its values: for many random queries of every mode, field list and word shape, both must find the
+// same records, by every path the engine has (the planner's choice, the index wherever a word
+// allows it, the scan), and write the same result document.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,6 +21,7 @@ namespace {
 struct TCorpus {
   TXMLDocument Doc;
   TDVCcatalogue Fast;
+  TDVCcatalogue SmallIndex;  // an index with room for about half the text: longer values read at every search
   TLiteralCatalogue Literal;
   std::vector<TXMLNode> Records;    // by index, as the engine counts them
   std::vector<std::string> Values;  // every non-empty searched value, to cut query words from
@@ -36,13 +40,18 @@ const TCorpus& Corpus(const std::string& name) {
   } else {
     XMLloadFile(c->Doc, testutil::DataFile(name + ".xml"));
   }
-  c->Fast.LoadFromDocument(c->Doc);
   c->Literal.LoadFromDocument(c->Doc);
+  uint64_t searched = 0;
   for (TXMLNode r = XMLroot(c->Doc).first_child(); r; r = r.next_sibling()) {
     c->Records.push_back(r);
     for (const char* f : {"mediatitle", "description", "dvccategory"})
-      if (std::string v = XMLgetText(r, f, ""); !v.empty()) c->Values.push_back(v);
+      if (std::string v = XMLgetText(r, f, ""); !v.empty()) {
+        searched += v.size();
+        c->Values.push_back(v);
+      }
   }
+  c->Fast.LoadFromDocument(c->Doc);
+  c->SmallIndex.LoadFromDocument(c->Doc, searched * 2);  // four bytes a position: half the text
   return *c;
 }
 
@@ -56,6 +65,15 @@ const char* const kOddPieces[] = {
     "\"wer weiss denn sowas?\"", "\"WER WEI\xC3\x9F DENN SOWAS?\"", "\"\xC2\xA3\"", "\"\xC2\xA0?\"",
     "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\"\xC2\xAD\"", "\"\xE2\x80\x8B\"", "\xE2\x80\xA6",
     "!!", "-", "_", "\"", "a&b", "o'neil,", "(2/6)", "24",
+};
+
+// Words that an index finds hard or cannot narrow: of one and two letters, in nearly every
+// value, in none; and punctuation and letters that the index keeps under shared codes. Their
+// results are large, so they are compared as record lists.
+const char* const kIndexPieces[] = {
+    "a", "\"a\"", "e", "an", "of", "zz", "\"e \"", "\"s \"", "the", "\"the \"", "qqqxzq", "\"news  \"",
+    // Punctuation and letters the index keeps under shared codes.
+    "\"d'un\"", "'s", "\",\"", "\"(\"", "\"\xC3\xA9t\xC3\xA9\"", "\"\xC3\xA0 la\"", "\"\xC3\x89T\xC3\x89\"", "\"\xC3\xA3\"",
 };
 
 // "TITLE," and "title" select nothing: the test is case-sensitive and wants the comma.
@@ -106,8 +124,9 @@ class TQueryMaker {
     switch (Below(10)) {
       case 0: case 1: case 2:
         return t;  // a whole word, punctuation and all
-      case 3: {     // part of a word, long enough not to be in nearly every value
+      case 3: {     // part of a word: mostly long enough not to be in nearly every value
         if (t.size() <= 3) return t;
+        if (Below(4) == 0) return t.substr(Below(t.size() - 1), 1 + Below(2));
         size_t b = Below(t.size() - 2), n = 3 + Below(t.size() - b - 2);
         return t.substr(b, n);
       }
@@ -184,21 +203,88 @@ TEST_P(Differential, SearchesWriteTheSameDocument) {
     const TQuery& q = queries[i];
     TStringList words;
     SplitWords(LowerCaseAscii(q.query), words);  // as the endpoint prepares Q
-    TXMLDocument fast = XMLnewDoc("root"), literal = XMLnewDoc("root");
-    c.Fast.SearchCatalogue(q.fields, words, q.mode, 3, TResourceMarkers{}, XMLroot(fast));
+    TXMLDocument literal = XMLnewDoc("root");
     c.Literal.SearchCatalogue(q.fields, words, q.mode, 3, TResourceMarkers{}, XMLroot(literal));
-    if (XMLroot(fast).first_child()) ++withHits;
-    std::string a = ResultText(fast), b = ResultText(literal);
-    if (a != b) {
-      ++failures;
-      ADD_FAILURE() << "query #" << i << " (seed " << seed << ") Q=[" << q.query << "] F=[" << q.fields
-                    << "] M=" << q.mode << " words=" << words.size() << "\n"
-                    << FirstDifference(a, b);
+    if (XMLroot(literal).first_child()) ++withHits;
+    const std::string b = ResultText(literal);
+    for (const TDVCcatalogue* engine : {&c.Fast, &c.SmallIndex}) {
+      TXMLDocument fast = XMLnewDoc("root");
+      engine->SearchCatalogue(q.fields, words, q.mode, 3, TResourceMarkers{}, XMLroot(fast));
+      const std::string a = ResultText(fast);
+      if (a != b) {
+        ++failures;
+        ADD_FAILURE() << "query #" << i << " (seed " << seed << ") Q=[" << q.query << "] F=[" << q.fields
+                      << "] M=" << q.mode << " words=" << words.size()
+                      << (engine == &c.SmallIndex ? " (small index)\n" : "\n") << FirstDifference(a, b);
+      }
     }
   }
   // Guards the test itself: a query maker that never hits, or always does, proves little.
   EXPECT_GT(withHits, queries.size() / 5);
   EXPECT_LT(withHits, queries.size() * 4 / 5);
+}
+
+// Queries that a per-word index handles badly: a word of 2 000 letters, 200 words.
+std::vector<std::string> HeavyQueries(TQueryMaker& maker) {
+  std::vector<std::string> q;
+  std::string longWord;
+  while (longWord.size() < 2000) longWord += "abcdefghij";
+  q.push_back(longWord);
+  q.push_back("\"" + maker.Value() + " " + longWord + "\"");
+  for (int i = 0; i < 3; ++i) {
+    // 200 words from one value, so that some records match them all, and 200 from anywhere.
+    const std::string& v = maker.Value();
+    std::string fromOne, fromAny;
+    for (int k = 0; k < 200; ++k) {
+      fromOne += maker.Piece(v) + " ";
+      fromAny += maker.Piece() + " ";
+    }
+    q.push_back(fromOne);
+    q.push_back(fromAny);
+  }
+  return q;
+}
+
+TEST_P(Differential, EveryPathFindsTheLiteralRecords) {
+  const TCorpus& c = Corpus(GetParam());
+  const uint64_t seed = 77;
+  TQueryMaker maker(c, seed);
+  struct TQuery {
+    std::string fields, query;
+    int mode;
+  };
+  std::vector<TQuery> queries;
+  auto everyMode = [&](const auto& pieces) {
+    for (const char* piece : pieces)
+      for (int mode : {0, 1, 2, 3, 4}) queries.push_back({"title,notes,subject,", piece, mode});
+  };
+  everyMode(kOddPieces);
+  everyMode(kIndexPieces);
+  for (const std::string& q : HeavyQueries(maker))
+    for (int mode : {0, 1, 2, 3, 4}) queries.push_back({maker.FieldList(), q, mode});
+  for (int i = 0; i < 250; ++i) queries.push_back({maker.FieldList(), maker.Query(), maker.Mode()});
+
+  size_t failures = 0, withHits = 0;
+  for (size_t i = 0; i < queries.size() && failures < 5; ++i) {
+    const TQuery& q = queries[i];
+    TStringList words;
+    SplitWords(LowerCaseAscii(q.query), words);
+    const std::vector<uint32_t> want = c.Literal.MatchingRecords(q.fields, words, q.mode);
+    if (!want.empty() && want.size() < c.Records.size()) ++withHits;
+    for (const TDVCcatalogue* engine : {&c.Fast, &c.SmallIndex})
+      for (auto path : {TDVCcatalogue::spPlanned, TDVCcatalogue::spIndex, TDVCcatalogue::spScan}) {
+        const std::vector<uint32_t> got = engine->FindRecords(q.fields, words, q.mode, path);
+        if (got != want) {
+          ++failures;
+          ADD_FAILURE() << "query #" << i << " (seed " << seed << ") path " << path
+                        << (engine == &c.SmallIndex ? " (small index)" : "") << " Q=[" << q.query.substr(0, 200)
+                        << "] F=[" << q.fields << "] M=" << q.mode << " words=" << words.size() << ": " << got.size()
+                        << " records instead of " << want.size();
+        }
+      }
+  }
+  // Guards the test itself: most queries should find some records but not all of them.
+  EXPECT_GT(withHits, queries.size() / 4);
 }
 
 TEST_P(Differential, WordAndValueTestsAgree) {
